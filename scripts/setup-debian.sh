@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing zelor needs on Debian 12 (run as root).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev libqt6sql6-sqlite qt6-qpa-plugins
+    libsqlite3-dev sqlite3 libglib2.0-dev
+    mdbtools mdbtools-dev libshp-dev libxlsxwriter-dev
+    libzip-dev zipcmp zipmerge ziptool libpugixml-dev
+    fonts-dejavu-core fonts-liberation
+    poppler-utils xvfb xauth locales
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The tests and the program's texts need a Russian locale; enable it without reinstalling locales.
+if ! locale -a 2>/dev/null | grep -qi '^ru_RU.utf8$'; then
+    sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+fi
