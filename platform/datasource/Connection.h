@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/datasource/Database.h"
+
+#include <QString>
+#include <memory>
+
+namespace zelor {
+
+// The data source file that a connection string names: its "Data Source", unless the
+// setting ZELOR_DB names another file; relative names resolve against the working
+// directory, as the provider did.
+QString dataSourcePath(const QString& connectionString);
+
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(QString connectionString) : m_connectionString(std::move(connectionString)) {}
+
+    void setConnectionString(const QString& text) { m_connectionString = text; }
+    const QString& connectionString() const { return m_connectionString; }
+
+    // Throws Error naming the file when it cannot be opened.
+    void open();
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    // A connection that failed to open tries again before each statement.
+    Database& ensureOpen();
+    const std::shared_ptr<Database>& database() const { return m_db; }
+
+private:
+    QString m_connectionString;
+    std::shared_ptr<Database> m_db;
+};
+
+} // namespace zelor

@@ -1,0 +1,149 @@
+#include "platform/datasource/Database.h"
+
+#include "platform/common/Error.h"
+#include "platform/datasource/JetReader.h"
+#include "platform/datasource/Schema.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <mutex>
+#include <sqlite3.h>
+
+namespace zelor {
+
+namespace {
+
+LoadProgress& progressHandler() {
+    static LoadProgress handler;
+    return handler;
+}
+
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+QHash<QString, std::weak_ptr<Database>>& registry() {
+    static QHash<QString, std::weak_ptr<Database>> r;
+    return r;
+}
+
+[[noreturn]] void failFile(const QString& path, const QString& what) {
+    throw Error(QStringLiteral("Файл базы данных «%1»: %2").arg(path, what));
+}
+
+// A SQLite source must hold the tables and columns the program reads.
+void checkLayout(sqlite3* db, const QString& path) {
+    for (const QString& table : schemaTables()) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "select name from pragma_table_info(?)", -1, &st, nullptr);
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        QStringList present;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            present << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                           .toLower();
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            failFile(path, QString::fromUtf8(sqlite3_errmsg(db)));
+        if (present.isEmpty())
+            failFile(path, QStringLiteral("нет таблицы %1").arg(table));
+        for (const QString& column : schemaColumns(table))
+            if (!present.contains(column.toLower()))
+                failFile(path, QStringLiteral("в таблице %1 нет столбца %2").arg(table, column));
+    }
+}
+
+struct HandleGuard {
+    sqlite3* db = nullptr;
+    ~HandleGuard() {
+        if (db)
+            sqlite3_close(db);
+    }
+    sqlite3* release() { return std::exchange(db, nullptr); }
+};
+
+} // namespace
+
+void setLoadProgressHandler(LoadProgress handler) { progressHandler() = std::move(handler); }
+const LoadProgress& loadProgressHandler() { return progressHandler(); }
+
+void execSql(sqlite3* db, const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+        sqlite3_free(err);
+        throw Error(message);
+    }
+}
+
+SourceKind sourceKind(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo::exists(path))
+        return SourceKind::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return SourceKind::Unknown;
+    const QByteArray head = file.read(32);
+    if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return SourceKind::Sqlite;
+    if (head.size() >= 20 && head.startsWith(QByteArray("\x00\x01\x00\x00", 4)) &&
+        (head.mid(4, 16) == QByteArray("Standard Jet DB\0", 16) ||
+         head.mid(4, 16) == QByteArray("Standard ACE DB\0", 16)))
+        return SourceKind::Jet;
+    return SourceKind::Unknown;
+}
+
+Database::Database(sqlite3* db, QString path, bool jetCopy)
+    : m_db(db), m_path(std::move(path)), m_jetCopy(jetCopy) {}
+
+Database::~Database() { sqlite3_close(m_db); }
+
+void Database::dropSharedCopies() {
+    std::lock_guard lock(registryMutex());
+    registry().clear();
+}
+
+std::shared_ptr<Database> Database::open(const QString& path) {
+    const QFileInfo info(path);
+    const QString key = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    std::lock_guard lock(registryMutex());
+    if (auto shared = registry().value(key).lock())
+        return shared;
+
+    std::shared_ptr<Database> result;
+    switch (sourceKind(path)) {
+    case SourceKind::Missing:
+        failFile(path, QStringLiteral("файл не найден"));
+    case SourceKind::Unknown:
+        if (info.size() == 0)
+            failFile(path, QStringLiteral("файл пуст; ожидается база данных Jet (Access .mdb) "
+                                          "или SQLite"));
+        failFile(path, QStringLiteral("это не база данных: ожидается файл Jet (Access .mdb) или "
+                                      "SQLite"));
+    case SourceKind::Sqlite: {
+        HandleGuard db;
+        const QByteArray name = QFile::encodeName(path);
+        if (sqlite3_open_v2(name.constData(), &db.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            failFile(path, QString::fromUtf8(sqlite3_errmsg(db.db)));
+        sqlite3_busy_timeout(db.db, 5000);
+        checkLayout(db.db, path);
+        result.reset(new Database(db.release(), path, false));
+        break;
+    }
+    case SourceKind::Jet: {
+        HandleGuard db;
+        if (sqlite3_open(":memory:", &db.db) != SQLITE_OK)
+            failFile(path, QString::fromUtf8(sqlite3_errmsg(db.db)));
+        execSql(db.db, schemaSql());
+        readJetFile(path, db.db, progressHandler());
+        result.reset(new Database(db.release(), path, true));
+        break;
+    }
+    }
+    registry().insert(key, result);
+    return result;
+}
+
+} // namespace zelor

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+
+namespace zelor {
+
+// Progress of a long load: rows done, rows in all, what is being read.
+using LoadProgress = std::function<void(qint64 done, qint64 total, const QString& what)>;
+void setLoadProgressHandler(LoadProgress handler);
+const LoadProgress& loadProgressHandler();
+
+// One open SQLite database: a SQLite data source file opened in place, or the working
+// copy of a Jet file. Connections to the same file within one process share it, so
+// that what one window changes the other sees, as on one shared file.
+class Database {
+public:
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens the data source file; its content decides how. Throws Error naming the file.
+    static std::shared_ptr<Database> open(const QString& path);
+    // Forgets shared working copies (tests reload a file they changed on disk).
+    static void dropSharedCopies();
+
+    sqlite3* handle() const { return m_db; }
+    const QString& path() const { return m_path; }
+    bool isJetCopy() const { return m_jetCopy; }
+
+private:
+    Database(sqlite3* db, QString path, bool jetCopy);
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    bool m_jetCopy = false;
+};
+
+// What the file holds, judged by its first bytes.
+enum class SourceKind { Missing, Jet, Sqlite, Unknown };
+SourceKind sourceKind(const QString& path);
+
+// Runs SQL that returns no rows on the handle; throws Error with SQLite's message.
+void execSql(sqlite3* db, const char* sql);
+
+} // namespace zelor

@@ -1,0 +1,467 @@
+#include "platform/datasource/JetReader.h"
+
+#include "platform/common/Dates.h"
+#include "platform/common/Error.h"
+#include "platform/datasource/Schema.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <vector>
+
+// mdbtools.h includes glib inside extern "C"; glib must come first in C++.
+#include <glib.h>
+#include <mdbtools.h>
+
+namespace zelor {
+
+namespace {
+
+constexpr unsigned char kPageData = 0x01;
+constexpr unsigned char kPageUsageMap = 0x05;
+constexpr int kDeletedRow = 0x4000;
+constexpr int kOffsetMask = 0x1fff;
+
+// libmdb reports trouble on stderr and carries on. Its words are caught here and folded
+// into our own message, so that they never reach the terminal raw and never go unseen.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = dup(STDERR_FILENO);
+        if (m_file && m_saved >= 0)
+            dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture() { finish(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Restores stderr and returns what was written meanwhile.
+    QString finish() {
+        if (m_saved < 0)
+            return m_text;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+        if (m_file) {
+            std::rewind(m_file);
+            QByteArray bytes;
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0 && bytes.size() < 65536)
+                bytes.append(buf, qsizetype(n));
+            std::fclose(m_file);
+            m_file = nullptr;
+            m_text = QString::fromLocal8Bit(bytes).trimmed();
+        }
+        return m_text;
+    }
+
+private:
+    FILE* m_file = nullptr;
+    int m_saved = -1;
+    QString m_text;
+};
+
+struct MdbCloser {
+    MdbHandle* mdb = nullptr;
+    ~MdbCloser() {
+        if (mdb)
+            mdb_close(mdb);
+    }
+};
+
+struct TableCloser {
+    MdbTableDef* table = nullptr;
+    ~TableCloser() {
+        if (table)
+            mdb_free_tabledef(table);
+    }
+};
+
+struct StatementCloser {
+    sqlite3_stmt* st = nullptr;
+    ~StatementCloser() { sqlite3_finalize(st); }
+};
+
+class JetFile {
+public:
+    JetFile(const QString& path, sqlite3* target, const LoadProgress& progress)
+        : m_path(path), m_target(target), m_progress(progress) {}
+    ~JetFile() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    JetFile(const JetFile&) = delete;
+    JetFile& operator=(const JetFile&) = delete;
+
+    void read();
+
+private:
+    [[noreturn]] void fail(const QString& what) const {
+        throw Error(QStringLiteral("Файл базы данных «%1»: %2").arg(m_path, what));
+    }
+    [[noreturn]] void failTable(const QString& table, const QString& what) const {
+        fail(QStringLiteral("таблица %1 повреждена: %2").arg(table, what));
+    }
+    void checkHeader();
+    void readPage(quint32 page, unsigned char* into, const QString& table) const;
+    std::vector<quint32> dataPages(MdbTableDef* table, const QString& name) const;
+    void readTable(MdbHandle* mdb, const QString& name);
+    void bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* col,
+                   const MdbField& field, const QString& table);
+
+    QString m_path;
+    sqlite3* m_target;
+    const LoadProgress& m_progress;
+    int m_fd = -1;
+    qint64 m_size = 0;
+    int m_pageSize = 4096;
+    int m_version = 1;
+    qint64 m_rowsDone = 0;
+    qint64 m_rowsTotal = 0;
+    std::vector<char> m_text;
+};
+
+void JetFile::checkHeader() {
+    QFileInfo info(m_path);
+    if (!info.exists())
+        fail(QStringLiteral("файл не найден"));
+    m_size = info.size();
+    if (m_size == 0)
+        fail(QStringLiteral("файл пуст, это не база данных Jet (Access .mdb)"));
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        fail(QStringLiteral("не удаётся прочитать файл: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    unsigned char head[32] = {};
+    if (pread(m_fd, head, sizeof head, 0) != qint64(sizeof head))
+        fail(QStringLiteral("файл слишком мал для базы данных Jet (Access .mdb)"));
+    static const unsigned char magic[4] = {0x00, 0x01, 0x00, 0x00};
+    const bool jet = std::memcmp(head + 4, "Standard Jet DB", 16) == 0 ||
+                     std::memcmp(head + 4, "Standard ACE DB", 16) == 0;
+    if (std::memcmp(head, magic, 4) != 0 || !jet)
+        fail(QStringLiteral("это не база данных Jet (Access .mdb)"));
+    m_version = head[0x14];
+    if (m_version > MDB_VER_ACCDB_2019)
+        fail(QStringLiteral("неизвестная версия формата Jet (%1)").arg(m_version));
+    m_pageSize = m_version == MDB_VER_JET3 ? 2048 : 4096;
+    if (m_size % m_pageSize != 0)
+        fail(QStringLiteral("размер файла (%1 байт) не кратен размеру страницы %2: файл "
+                            "обрезан или повреждён")
+                 .arg(m_size)
+                 .arg(m_pageSize));
+    if (m_size < qint64(m_pageSize) * 3)
+        fail(QStringLiteral("файл обрезан: в нём нет каталога таблиц"));
+    // The catalog's definition lives on page 2; garbage there means no database at all.
+    std::vector<unsigned char> page(static_cast<size_t>(m_pageSize));
+    readPage(2, page.data(), QStringLiteral("MSysObjects"));
+    if (page[0] != 0x02)
+        fail(QStringLiteral("каталог таблиц повреждён (страница 2)"));
+}
+
+void JetFile::readPage(quint32 page, unsigned char* into, const QString& table) const {
+    const qint64 at = qint64(page) * m_pageSize;
+    if (page == 0 || at + m_pageSize > m_size)
+        failTable(table, QStringLiteral("страница %1 за пределами файла (файл обрезан?)").arg(page));
+    if (pread(m_fd, into, size_t(m_pageSize), at) != m_pageSize)
+        failTable(table, QStringLiteral("не удаётся прочитать страницу %1").arg(page));
+}
+
+std::vector<quint32> JetFile::dataPages(MdbTableDef* table, const QString& name) const {
+    std::vector<quint32> pages;
+    const unsigned char* map = table->usage_map;
+    const size_t size = table->map_sz;
+    if (!map || size < 1)
+        failTable(name, QStringLiteral("нет карты страниц"));
+    const qint64 pageCount = m_size / m_pageSize;
+    if (map[0] == 0) {
+        if (size < 5)
+            failTable(name, QStringLiteral("карта страниц обрезана"));
+        quint32 start;
+        std::memcpy(&start, map + 1, 4);
+        start = GUINT32_FROM_LE(start);
+        for (size_t bit = 0; bit < (size - 5) * 8; ++bit)
+            if (map[5 + bit / 8] & (1u << (bit % 8)))
+                pages.push_back(start + quint32(bit));
+    } else if (map[0] == 1) {
+        const size_t bits = size_t(m_pageSize - 4) * 8;
+        std::vector<unsigned char> mapPage(static_cast<size_t>(m_pageSize));
+        for (size_t index = 0; index < (size - 1) / 4; ++index) {
+            quint32 mapPg;
+            std::memcpy(&mapPg, map + 1 + index * 4, 4);
+            mapPg = GUINT32_FROM_LE(mapPg);
+            if (mapPg == 0)
+                continue;
+            if (qint64(mapPg) >= pageCount)
+                failTable(name, QStringLiteral("страница карты %1 за пределами файла (файл обрезан?)")
+                                    .arg(mapPg));
+            readPage(mapPg, mapPage.data(), name);
+            if (mapPage[0] != kPageUsageMap)
+                failTable(name, QStringLiteral("страница %1 не является картой страниц").arg(mapPg));
+            for (size_t bit = 0; bit < bits; ++bit)
+                if (mapPage[4 + bit / 8] & (1u << (bit % 8)))
+                    pages.push_back(quint32(index * bits + bit));
+        }
+    } else {
+        failTable(name, QStringLiteral("неизвестный вид карты страниц (%1)").arg(map[0]));
+    }
+    return pages;
+}
+
+void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* col,
+                        const MdbField& field, const QString& table) {
+    const unsigned char* data = mdb->pg_buf + field.start;
+    if (col->col_type == MDB_BOOL) {
+        // Jet keeps a yes/no in the row's null mask: a set bit is true.
+        sqlite3_bind_int(st, index, field.is_null ? 0 : 1);
+        return;
+    }
+    if (field.is_null) {
+        sqlite3_bind_null(st, index);
+        return;
+    }
+    const auto need = [&](int bytes) {
+        if (field.siz < bytes || field.start < 0 || field.start + bytes > m_pageSize)
+            failTable(table, QStringLiteral("неверная длина значения в столбце %1")
+                                 .arg(QString::fromUtf8(col->name)));
+    };
+    switch (col->col_type) {
+    case MDB_BYTE:
+        need(1);
+        sqlite3_bind_int(st, index, data[0]);
+        break;
+    case MDB_INT: {
+        need(2);
+        qint16 v;
+        std::memcpy(&v, data, 2);
+        sqlite3_bind_int(st, index, GINT16_FROM_LE(v));
+        break;
+    }
+    case MDB_LONGINT: {
+        need(4);
+        qint32 v;
+        std::memcpy(&v, data, 4);
+        sqlite3_bind_int64(st, index, GINT32_FROM_LE(v));
+        break;
+    }
+    case MDB_MONEY: {
+        need(8);
+        qint64 v;
+        std::memcpy(&v, data, 8);
+        sqlite3_bind_double(st, index, double(GINT64_FROM_LE(v)) / 10000.0);
+        break;
+    }
+    case MDB_FLOAT:
+    case MDB_DOUBLE: {
+        double v;
+        if (col->col_type == MDB_FLOAT) {
+            need(4);
+            float f;
+            std::memcpy(&f, data, 4);
+            v = f;
+        } else {
+            need(8);
+            std::memcpy(&v, data, 8);
+        }
+        // Codes are kept as whole Doubles in the file; their text must be plain digits.
+        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15)
+            sqlite3_bind_int64(st, index, qint64(v));
+        else
+            sqlite3_bind_double(st, index, v);
+        break;
+    }
+    case MDB_DATETIME: {
+        need(8);
+        double v;
+        std::memcpy(&v, data, 8);
+        if (!std::isfinite(v) || std::fabs(v) > 2958466.0 || v < -657434.0)
+            failTable(table, QStringLiteral("недопустимая дата в столбце %1")
+                                 .arg(QString::fromUtf8(col->name)));
+        const QByteArray text = isoFromDayNumber(v).toUtf8();
+        sqlite3_bind_text(st, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case MDB_TEXT: {
+        if (field.siz == 0) {
+            sqlite3_bind_text(st, index, "", 0, SQLITE_STATIC);
+            break;
+        }
+        if (field.start < 0 || field.siz < 0 || field.start + field.siz > m_pageSize)
+            failTable(table, QStringLiteral("неверная длина текста в столбце %1")
+                                 .arg(QString::fromUtf8(col->name)));
+        const size_t room = size_t(field.siz) * 4 + 16;
+        if (m_text.size() < room)
+            m_text.resize(room);
+        const int len = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(data),
+                                          size_t(field.siz), m_text.data(), m_text.size());
+        sqlite3_bind_text(st, index, m_text.data(), len, SQLITE_TRANSIENT);
+        break;
+    }
+    default:
+        failTable(table, QStringLiteral("столбец %1 имеет неподдерживаемый тип %2")
+                             .arg(QString::fromUtf8(col->name))
+                             .arg(col->col_type));
+    }
+}
+
+void JetFile::readTable(MdbHandle* mdb, const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    MdbCatalogEntry* entry = nullptr;
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (e->object_type == MDB_TABLE &&
+            QString::fromUtf8(e->object_name).compare(name, Qt::CaseInsensitive) == 0) {
+            entry = e;
+            break;
+        }
+    }
+    if (!entry)
+        fail(QStringLiteral("нет таблицы %1").arg(name));
+    TableCloser table{mdb_read_table(entry)};
+    if (!table.table)
+        failTable(name, QStringLiteral("не удаётся прочитать описание таблицы"));
+    if (!mdb_read_columns(table.table))
+        failTable(name, QStringLiteral("не удаётся прочитать столбцы"));
+
+    // Which Jet column feeds each column of the layout.
+    const QStringList columns = schemaColumns(name);
+    std::vector<int> source(size_t(columns.size()), -1);
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        for (unsigned j = 0; j < table.table->num_cols; ++j) {
+            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table.table->columns, j));
+            if (QString::fromUtf8(col->name).compare(columns[c], Qt::CaseInsensitive) == 0)
+                source[size_t(c)] = int(j);
+        }
+        if (source[size_t(c)] < 0)
+            fail(QStringLiteral("в таблице %1 нет столбца %2").arg(name, columns[c]));
+    }
+
+    QStringList quoted;
+    QStringList marks;
+    for (const QString& c : columns) {
+        quoted << QLatin1Char('"') + c + QLatin1Char('"');
+        marks << QStringLiteral("?");
+    }
+    const QByteArray sql = QStringLiteral("insert into \"%1\" (%2) values (%3)")
+                               .arg(name, quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                               .toUtf8();
+    StatementCloser insert;
+    if (sqlite3_prepare_v2(m_target, sql.constData(), -1, &insert.st, nullptr) != SQLITE_OK)
+        fail(QString::fromUtf8(sqlite3_errmsg(m_target)));
+
+    const qint64 expected = table.table->num_rows;
+    qint64 read = 0;
+    std::vector<MdbField> fields(table.table->num_cols + 1);
+    std::vector<int> fieldOf(table.table->num_cols, -1);
+    const int rco = mdb->fmt->row_count_offset;
+    for (const quint32 page : dataPages(table.table, name)) {
+        readPage(page, mdb->pg_buf, name);
+        quint32 owner;
+        std::memcpy(&owner, mdb->pg_buf + 4, 4);
+        if (mdb->pg_buf[0] != kPageData || GUINT32_FROM_LE(owner) != entry->table_pg)
+            failTable(name, QStringLiteral("страница %1 не является страницей данных таблицы")
+                                .arg(page));
+        mdb->cur_pg = page;
+        const int rows = mdb_get_int16(mdb->pg_buf, rco);
+        if (rows < 0 || rco + 2 + rows * 2 > m_pageSize)
+            failTable(name, QStringLiteral("неверное число записей на странице %1").arg(page));
+        for (int r = 0; r < rows; ++r) {
+            int start = 0;
+            size_t size = 0;
+            if (mdb_find_row(mdb, r, &start, &size) != 0)
+                failTable(name, QStringLiteral("неверное положение записи %1 на странице %2")
+                                    .arg(r)
+                                    .arg(page));
+            if ((start & kDeletedRow) || size == 0)
+                continue;
+            start &= kOffsetMask;
+            const int cracked = mdb_crack_row(table.table, start, size, fields.data());
+            if (cracked < 0 || cracked < int(table.table->num_cols))
+                failTable(name, QStringLiteral("не удаётся разобрать запись %1 на странице %2")
+                                    .arg(r)
+                                    .arg(page));
+            for (unsigned f = 0; f < table.table->num_cols; ++f)
+                if (fields[f].colnum >= 0 && unsigned(fields[f].colnum) < table.table->num_cols)
+                    fieldOf[size_t(fields[f].colnum)] = int(f);
+            sqlite3_reset(insert.st);
+            for (size_t c = 0; c < source.size(); ++c) {
+                const int f = fieldOf[size_t(source[c])];
+                if (f < 0)
+                    failTable(name, QStringLiteral("запись без столбца %1").arg(columns[qsizetype(c)]));
+                auto* col = static_cast<MdbColumn*>(
+                    g_ptr_array_index(table.table->columns, size_t(source[c])));
+                bindValue(insert.st, int(c) + 1, mdb, col, fields[size_t(f)], name);
+            }
+            if (sqlite3_step(insert.st) != SQLITE_DONE)
+                fail(QString::fromUtf8(sqlite3_errmsg(m_target)));
+            ++read;
+            if (read > expected)
+                break;
+            if (m_progress && (++m_rowsDone & 0xfff) == 0)
+                m_progress(m_rowsDone, m_rowsTotal, name);
+        }
+    }
+    if (read != expected)
+        failTable(name, QStringLiteral("прочитано %1 записей из %2").arg(read).arg(expected));
+}
+
+void JetFile::read() {
+    checkHeader();
+    StderrCapture capture;
+    MdbCloser mdb{mdb_open(QFile::encodeName(m_path).constData(), MDB_NOFLAGS)};
+    if (!mdb.mdb) {
+        const QString said = capture.finish();
+        fail(said.isEmpty() ? QStringLiteral("не удаётся открыть как базу данных Jet")
+                            : QStringLiteral("не удаётся открыть как базу данных Jet: %1").arg(said));
+    }
+    if (!mdb_read_catalog(mdb.mdb, MDB_ANY)) {
+        const QString said = capture.finish();
+        fail(QStringLiteral("каталог таблиц не читается %1").arg(said));
+    }
+    try {
+        // The total for the progress display comes from the tables' own row counts.
+        for (const QString& name : schemaTables()) {
+            for (unsigned i = 0; i < mdb.mdb->num_catalog; ++i) {
+                auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb.mdb->catalog, i));
+                if (e->object_type == MDB_TABLE &&
+                    QString::fromUtf8(e->object_name).compare(name, Qt::CaseInsensitive) == 0) {
+                    TableCloser t{mdb_read_table(e)};
+                    if (t.table)
+                        m_rowsTotal += t.table->num_rows;
+                }
+            }
+        }
+        char* err = nullptr;
+        sqlite3_exec(m_target, "begin", nullptr, nullptr, &err);
+        sqlite3_free(err);
+        for (const QString& name : schemaTables())
+            readTable(mdb.mdb, name);
+        sqlite3_exec(m_target, "commit", nullptr, nullptr, nullptr);
+    } catch (const Error& e) {
+        const QString said = capture.finish();
+        sqlite3_exec(m_target, "rollback", nullptr, nullptr, nullptr);
+        if (said.isEmpty())
+            throw;
+        throw Error(QStringLiteral("%1 (%2)").arg(e.message(), said));
+    }
+    const QString said = capture.finish();
+    if (!said.isEmpty())
+        fail(QStringLiteral("файл повреждён: %1").arg(said));
+    if (m_progress)
+        m_progress(m_rowsTotal, m_rowsTotal, QString());
+}
+
+} // namespace
+
+void readJetFile(const QString& path, sqlite3* target, const LoadProgress& progress) {
+    JetFile(path, target, progress).read();
+}
+
+} // namespace zelor

@@ -1,0 +1,469 @@
+#include "platform/datasource/Query.h"
+
+#include "platform/common/Error.h"
+#include "platform/datasource/Connection.h"
+
+#include <QDate>
+#include <cmath>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace zelor {
+
+namespace {
+
+// Rows are packed one after another into large blocks: a tag byte per cell, then
+// 8 bytes for a number or a 4-byte length and the UTF-8 bytes for a text. A million
+// rows of the report's selection then take about what their values take in the file.
+constexpr size_t kBlockSize = 4 << 20;
+
+QString sqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+struct Statement {
+    sqlite3_stmt* st = nullptr;
+    ~Statement() { sqlite3_finalize(st); }
+};
+
+} // namespace
+
+struct Query::Result {
+    struct Column {
+        QString name;
+        QString folded;
+        ColumnKind kind;
+    };
+    std::vector<Column> columns;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t used = kBlockSize;
+    std::vector<const char*> rows;
+
+    char* reserve(size_t size) {
+        if (size > kBlockSize) {
+            blocks.push_back(std::make_unique<char[]>(size));
+            used = kBlockSize;
+            return blocks.back().get();
+        }
+        if (used + size > kBlockSize) {
+            blocks.push_back(std::make_unique<char[]>(kBlockSize));
+            used = 0;
+        }
+        char* at = blocks.back().get() + used;
+        used += size;
+        return at;
+    }
+};
+
+Query::Query(Connection& connection) : m_connection(connection) {}
+Query::~Query() = default;
+
+void Query::close() {
+    m_result.reset();
+    m_current.clear();
+    m_open = false;
+    m_eof = m_bof = true;
+    m_row = 0;
+}
+
+void Query::clearSql() {
+    close();
+    m_lines.clear();
+    m_params.clear();
+}
+
+void Query::addSql(const QString& line) {
+    close();
+    m_lines << line;
+}
+
+void Query::setSql(const QString& text) {
+    clearSql();
+    addSql(text);
+}
+
+QString Query::sql() const { return m_lines.join(QLatin1Char('\n')); }
+
+void Query::setParam(const QString& name, const QVariant& value) {
+    const QString key = name.startsWith(QLatin1Char(':')) ? name.mid(1) : name;
+    for (auto& p : m_params) {
+        if (p.first == key) {
+            p.second = value;
+            return;
+        }
+    }
+    m_params.emplace_back(key, value);
+}
+
+namespace {
+
+void bindAll(sqlite3* db, sqlite3_stmt* st,
+             const std::vector<std::pair<QString, QVariant>>& params) {
+    for (const auto& [name, value] : params) {
+        const QByteArray key = ":" + name.toUtf8();
+        const int index = sqlite3_bind_parameter_index(st, key.constData());
+        if (index == 0)
+            throw Error(QStringLiteral("Параметр «%1» не найден в запросе").arg(name));
+        int rc = SQLITE_OK;
+        if (value.isNull()) {
+            rc = sqlite3_bind_null(st, index);
+        } else {
+            switch (value.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(st, index, value.toLongLong());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(st, index, value.toDouble());
+                break;
+            case QMetaType::QDate: {
+                const QByteArray text = value.toDate().toString(Qt::ISODate).toUtf8();
+                rc = sqlite3_bind_text(st, index, text.constData(), int(text.size()),
+                                       SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = value.toString().toUtf8();
+                rc = sqlite3_bind_text(st, index, text.constData(), int(text.size()),
+                                       SQLITE_TRANSIENT);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw Error(sqliteMessage(db));
+    }
+}
+
+} // namespace
+
+void Query::open() {
+    close();
+    sqlite3* db = m_connection.ensureOpen().handle();
+    Statement s;
+    const QByteArray text = sql().toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s.st, nullptr) != SQLITE_OK)
+        throw Error(QStringLiteral("Ошибка в запросе: %1").arg(sqliteMessage(db)));
+    if (!s.st)
+        throw Error(QStringLiteral("Пустой текст запроса"));
+    bindAll(db, s.st, m_params);
+
+    auto result = std::make_unique<Result>();
+    const int n = sqlite3_column_count(s.st);
+    for (int c = 0; c < n; ++c) {
+        Result::Column col;
+        col.name = QString::fromUtf8(sqlite3_column_name(s.st, c));
+        col.folded = col.name.toCaseFolded();
+        const char* table = sqlite3_column_table_name(s.st, c);
+        const char* origin = sqlite3_column_origin_name(s.st, c);
+        col.kind = table && origin
+                       ? columnKind(QString::fromUtf8(table), QString::fromUtf8(origin))
+                       : ColumnKind::Plain;
+        result->columns.push_back(std::move(col));
+    }
+
+    int rc;
+    while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+        size_t size = 0;
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(s.st, c)) {
+            case SQLITE_NULL:
+                size += 1;
+                break;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                size += 9;
+                break;
+            default:
+                sqlite3_column_text(s.st, c);
+                size += 5 + size_t(sqlite3_column_bytes(s.st, c));
+            }
+        }
+        char* p = result->reserve(size);
+        result->rows.push_back(p);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(s.st, c)) {
+            case SQLITE_NULL:
+                *p++ = Cell::Null;
+                break;
+            case SQLITE_INTEGER: {
+                *p++ = Cell::Integer;
+                const qint64 v = sqlite3_column_int64(s.st, c);
+                std::memcpy(p, &v, 8);
+                p += 8;
+                break;
+            }
+            case SQLITE_FLOAT: {
+                *p++ = Cell::Real;
+                const double v = sqlite3_column_double(s.st, c);
+                std::memcpy(p, &v, 8);
+                p += 8;
+                break;
+            }
+            default: {
+                *p++ = Cell::Text;
+                const auto* t = sqlite3_column_text(s.st, c);
+                const quint32 len = quint32(sqlite3_column_bytes(s.st, c));
+                std::memcpy(p, &len, 4);
+                p += 4;
+                std::memcpy(p, t, len);
+                p += len;
+            }
+            }
+        }
+    }
+    if (rc != SQLITE_DONE)
+        throw Error(QStringLiteral("Ошибка чтения данных: %1").arg(sqliteMessage(db)));
+    m_result = std::move(result);
+    m_open = true;
+    first();
+}
+
+int Query::execSql() {
+    close();
+    sqlite3* db = m_connection.ensureOpen().handle();
+    Statement s;
+    const QByteArray text = sql().toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s.st, nullptr) != SQLITE_OK)
+        throw Error(QStringLiteral("Ошибка в запросе: %1").arg(sqliteMessage(db)));
+    if (!s.st)
+        return 0;
+    bindAll(db, s.st, m_params);
+    int rc;
+    while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw Error(QStringLiteral("Ошибка выполнения запроса: %1").arg(sqliteMessage(db)));
+    return sqlite3_changes(db);
+}
+
+void Query::requireOpen() const {
+    if (!m_open)
+        throw Error(QStringLiteral("Запрос не открыт"));
+}
+
+bool Query::m_empty() const { return !m_result || m_result->rows.empty(); }
+
+int Query::recordCount() const {
+    requireOpen();
+    return int(m_result->rows.size());
+}
+
+void Query::decodeCurrent() {
+    const size_t n = m_result->columns.size();
+    m_current.assign(n, Cell{});
+    if (m_empty())
+        return;
+    const char* p = m_result->rows[size_t(m_row)];
+    for (size_t c = 0; c < n; ++c) {
+        Cell& cell = m_current[c];
+        cell.type = static_cast<Cell::Type>(*p++);
+        switch (cell.type) {
+        case Cell::Null:
+            break;
+        case Cell::Integer:
+            std::memcpy(&cell.i, p, 8);
+            p += 8;
+            break;
+        case Cell::Real:
+            std::memcpy(&cell.d, p, 8);
+            p += 8;
+            break;
+        case Cell::Text:
+            std::memcpy(&cell.n, p, 4);
+            cell.s = p + 4;
+            p += 4 + cell.n;
+            break;
+        }
+    }
+}
+
+void Query::moveTo(int row) {
+    requireOpen();
+    const int count = int(m_result->rows.size());
+    m_bof = m_eof = false;
+    if (count == 0) {
+        m_bof = m_eof = true;
+        m_row = 0;
+    } else if (row < 0) {
+        m_bof = true;
+        m_row = 0;
+    } else if (row >= count) {
+        m_eof = true;
+        m_row = count - 1;
+    } else {
+        m_row = row;
+    }
+    decodeCurrent();
+}
+
+void Query::first() { moveTo(0); }
+void Query::last() {
+    requireOpen();
+    moveTo(int(m_result->rows.size()) - 1);
+}
+void Query::next() { moveTo(m_row + 1); }
+void Query::prior() { moveTo(m_row - 1); }
+
+int Query::fieldCount() const { return m_result ? int(m_result->columns.size()) : 0; }
+
+QString Query::fieldName(int column) const { return m_result->columns.at(size_t(column)).name; }
+
+int Query::indexOf(const QString& name) const {
+    if (!m_result)
+        return -1;
+    const QString folded = name.toCaseFolded();
+    for (size_t c = 0; c < m_result->columns.size(); ++c)
+        if (m_result->columns[c].folded == folded)
+            return int(c);
+    return -1;
+}
+
+Field Query::fieldByName(const QString& name) const {
+    requireOpen();
+    const int c = indexOf(name);
+    if (c < 0)
+        throw Error(QStringLiteral("Поле «%1» не найдено").arg(name));
+    return Field(this, c);
+}
+
+Field Query::field(int column) const {
+    requireOpen();
+    return Field(this, column);
+}
+
+const Query::Cell& Query::cell(int column) const {
+    static const Cell kNull;
+    if (m_empty() || (m_bof && m_eof))
+        return kNull;
+    return m_current.at(size_t(column));
+}
+
+ColumnKind Query::kindOf(int column) const { return m_result->columns.at(size_t(column)).kind; }
+
+// ---- Field
+
+namespace {
+
+QString cellText(const Query::Cell& c) { return QString::fromUtf8(c.s, qsizetype(c.n)); }
+
+QString numberText(double d) {
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e18)
+        return QString::number(qint64(d));
+    return QString::number(d, 'g', 15);
+}
+
+} // namespace
+
+QString Field::name() const { return m_query->fieldName(m_column); }
+
+bool Field::isNull() const { return m_query->cell(m_column).type == Query::Cell::Null; }
+
+QString Field::asString() const {
+    const Query::Cell& c = m_query->cell(m_column);
+    const ColumnKind kind = m_query->kindOf(m_column);
+    switch (c.type) {
+    case Query::Cell::Null:
+        return {};
+    case Query::Cell::Integer:
+        if (kind == ColumnKind::YesNo)
+            return c.i ? QStringLiteral("True") : QStringLiteral("False");
+        return QString::number(c.i);
+    case Query::Cell::Real:
+        if (kind == ColumnKind::YesNo)
+            return c.d != 0 ? QStringLiteral("True") : QStringLiteral("False");
+        return numberText(c.d);
+    case Query::Cell::Text:
+        if (kind == ColumnKind::Date) {
+            DayNumber value = 0;
+            if (parseIsoDate(QString::fromUtf8(c.s, qsizetype(c.n)), value))
+                return dateText(value);
+        }
+        return cellText(c);
+    }
+    return {};
+}
+
+qint64 Field::asInteger() const {
+    const Query::Cell& c = m_query->cell(m_column);
+    switch (c.type) {
+    case Query::Cell::Null:
+        return 0;
+    case Query::Cell::Integer:
+        return c.i;
+    case Query::Cell::Real:
+        return qint64(std::llround(c.d));
+    case Query::Cell::Text: {
+        const QString text = cellText(c);
+        bool ok = false;
+        const qint64 v = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw Error(QStringLiteral("«%1» не является целым числом (поле %2)")
+                            .arg(text, name()));
+        return v;
+    }
+    }
+    return 0;
+}
+
+double Field::asFloat() const {
+    const Query::Cell& c = m_query->cell(m_column);
+    switch (c.type) {
+    case Query::Cell::Null:
+        return 0;
+    case Query::Cell::Integer:
+        return double(c.i);
+    case Query::Cell::Real:
+        return c.d;
+    case Query::Cell::Text: {
+        const QString text = cellText(c);
+        bool ok = false;
+        const double v = text.trimmed().toDouble(&ok);
+        if (!ok)
+            throw Error(QStringLiteral("«%1» не является числом (поле %2)").arg(text, name()));
+        return v;
+    }
+    }
+    return 0;
+}
+
+DayNumber Field::asDateTime() const {
+    const Query::Cell& c = m_query->cell(m_column);
+    switch (c.type) {
+    case Query::Cell::Null:
+        return 0;
+    case Query::Cell::Integer:
+        return double(c.i);
+    case Query::Cell::Real:
+        return c.d;
+    case Query::Cell::Text: {
+        if (c.n == 0)
+            return 0;
+        const QString text = cellText(c);
+        DayNumber value = 0;
+        if (parseIsoDate(text, value) || tryParseShortDate(text, value))
+            return value;
+        throw Error(QStringLiteral("«%1» не является датой (поле %2)").arg(text, name()));
+    }
+    }
+    return 0;
+}
+
+bool Field::asBoolean() const {
+    const Query::Cell& c = m_query->cell(m_column);
+    switch (c.type) {
+    case Query::Cell::Null:
+        return false;
+    case Query::Cell::Integer:
+        return c.i != 0;
+    case Query::Cell::Real:
+        return c.d != 0;
+    case Query::Cell::Text: {
+        const QString text = cellText(c);
+        return text == QLatin1String("True") || text == QLatin1String("1");
+    }
+    }
+    return false;
+}
+
+} // namespace zelor

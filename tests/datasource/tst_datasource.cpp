@@ -1,0 +1,269 @@
+#include "platform/common/Error.h"
+#include "platform/datasource/Connection.h"
+#include "platform/datasource/Query.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zelor;
+
+namespace {
+
+QString data(const QString& name) { return QStringLiteral(ZELOR_TEST_DATA "/") + name; }
+
+Connection connectTo(const QString& path) {
+    Connection c(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;"
+                                "Persist Security Info=False;")
+                     .arg(path));
+    c.open();
+    return c;
+}
+
+} // namespace
+
+class TestDataSource : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Database::dropSharedCopies(); }
+
+    // Every cell of the Jet file reads back as its SQLite twin holds it.
+    void jetMatchesTwin_data() {
+        QTest::addColumn<QString>("jet");
+        QTest::addColumn<QString>("twin");
+        QTest::addColumn<QString>("table");
+        for (const char* table : {"medbase", "ОКАТО", "СправУчр"}) {
+            QTest::addRow("edge %s", table) << "edge.mdb" << "edge.sqlite" << QString::fromUtf8(table);
+            QTest::addRow("sample %s", table)
+                << "sample.mdb" << "sample.sqlite" << QString::fromUtf8(table);
+        }
+    }
+    void jetMatchesTwin() {
+        QFETCH(QString, jet);
+        QFETCH(QString, twin);
+        QFETCH(QString, table);
+        Connection a = connectTo(data(jet));
+        Connection b = connectTo(data(twin));
+        QVERIFY(a.database()->isJetCopy());
+        QVERIFY(!b.database()->isJetCopy());
+        Query qa(a), qb(b);
+        const QString sql = QStringLiteral("select * from \"%1\" order by rowid").arg(table);
+        qa.setSql(sql);
+        qb.setSql(sql);
+        qa.open();
+        qb.open();
+        QCOMPARE(qa.recordCount(), qb.recordCount());
+        QVERIFY(qa.recordCount() > 0);
+        QCOMPARE(qa.fieldCount(), qb.fieldCount());
+        for (; !qa.eof(); qa.next(), qb.next()) {
+            for (int c = 0; c < qa.fieldCount(); ++c) {
+                const Field fa = qa.field(c), fb = qb.field(c);
+                const QString where = QStringLiteral("row %1 column %2").arg(qa.recNo()).arg(fa.name());
+                switch (qa.kindOf(c)) {
+                case ColumnKind::Date:
+                    QVERIFY2(fa.asDateTime() == fb.asDateTime(), qPrintable(where));
+                    QVERIFY2(fa.asString() == fb.asString(), qPrintable(where));
+                    break;
+                case ColumnKind::YesNo:
+                    // Jet has no NULL yes/no: the twin's NULL is false there.
+                    QVERIFY2(fa.asBoolean() == fb.asBoolean(), qPrintable(where));
+                    QVERIFY2(!fa.isNull(), qPrintable(where));
+                    break;
+                default:
+                    QVERIFY2(fa.asString() == fb.asString(),
+                             qPrintable(where + QStringLiteral(": ") + fa.asString() +
+                                        QStringLiteral(" / ") + fb.asString()));
+                }
+            }
+        }
+    }
+
+    // What the fixture's notes promise about the hard values.
+    void edgeValues() {
+        Connection c = connectTo(data(QStringLiteral("edge.mdb")));
+        Query q(c);
+        q.setSql(QStringLiteral("select count(*) as kolvo from medbase"));
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("KOLVO")).asInteger(), 20);
+
+        q.setSql(QStringLiteral("select n from medbase where n in (2147483647, -2147483648) order by n"));
+        q.open();
+        QCOMPARE(q.recordCount(), 2);
+        QCOMPARE(q.fieldByName(QStringLiteral("N")).asInteger(), Q_INT64_C(-2147483648));
+
+        // Codes read as plain digits; a whole Double never as "3.2227e+09".
+        q.setSql(QStringLiteral("select ЦифрКод, Name from ОКАТО order by Name"));
+        q.open();
+        QStringList codes;
+        for (; !q.eof(); q.next())
+            codes << q.fieldByName(QStringLiteral("цифркод")).asString();
+        QVERIFY(codes.contains(QStringLiteral("3222700000")));
+        QVERIFY(codes.contains(QStringLiteral("32")));
+
+        // Dates before day zero and very late ones keep their value.
+        q.setSql(QStringLiteral("select r1, r2, d1 from medbase"));
+        q.open();
+        QSet<QString> all;
+        for (; !q.eof(); q.next())
+            for (int i = 0; i < 3; ++i)
+                if (!q.field(i).isNull())
+                    all << isoFromDayNumber(q.field(i).asDateTime());
+        for (const char* expected :
+             {"1899-12-30", "1895-07-14", "1899-12-29 18:00:00", "1850-06-15 12:30:00",
+              "0100-01-01", "1000-06-15", "2999-12-31", "9999-12-31 23:59:59", "2024-02-29 06:05:04"})
+            QVERIFY2(all.contains(QString::fromUtf8(expected)), expected);
+    }
+
+    void dayNumbers_data() {
+        QTest::addColumn<QString>("iso");
+        QTest::addColumn<double>("value");
+        QTest::newRow("day zero") << "1899-12-30" << 0.0;
+        QTest::newRow("before zero with time") << "1899-12-29 18:00:00" << -1.75;
+        QTest::newRow("day one") << "1899-12-31" << 1.0;
+        QTest::newRow("noon") << "2000-01-01 12:00:00" << 36526.5;
+    }
+    void dayNumbers() {
+        QFETCH(QString, iso);
+        QFETCH(double, value);
+        DayNumber parsed = 99;
+        QVERIFY(parseIsoDate(iso, parsed));
+        QCOMPARE(parsed, value);
+        QCOMPARE(isoFromDayNumber(value), iso);
+    }
+
+    // Static cursor: exact count, both directions, case-blind names, named parameters.
+    void cursorAndParameters() {
+        Connection c = connectTo(data(QStringLiteral("sample.sqlite")));
+        Query q(c);
+        q.clearSql();
+        q.addSql(QStringLiteral("select n, f1 from medbase"));
+        q.addSql(QStringLiteral("where u1 = :code order by n"));
+        q.setParam(QStringLiteral("code"), QStringLiteral("no such code"));
+        q.open();
+        QCOMPARE(q.recordCount(), 0);
+        QVERIFY(q.eof() && q.bof());
+        QVERIFY(q.fieldByName(QStringLiteral("F1")).asString().isEmpty());
+
+        // A value is bound, never pasted: quotes in it change nothing.
+        q.setParam(QStringLiteral(":code"), QStringLiteral("' or 1=1 --"));
+        q.open();
+        QCOMPARE(q.recordCount(), 0);
+
+        q.setSql(QStringLiteral("select n from medbase order by n"));
+        q.open();
+        const int count = q.recordCount();
+        QVERIFY(count > 100);
+        q.last();
+        const qint64 lastN = q.fieldByName(QStringLiteral("N")).asInteger();
+        int walked = 0;
+        for (int i = 0; i < count; ++i, q.prior())
+            ++walked;
+        QCOMPARE(walked, count);
+        QVERIFY(q.bof());
+        q.first();
+        QVERIFY(q.fieldByName(QStringLiteral("n")).asInteger() <= lastN);
+        QVERIFY_THROWS_EXCEPTION(Error, q.fieldByName(QStringLiteral("nosuch")));
+    }
+
+    // The export's statement with nested left joins and the corrections' double-quoted
+    // literals run as they stand.
+    void dialect() {
+        Connection c = connectTo(data(QStringLiteral("edge.mdb")));
+        Query q(c);
+        q.clearSql();
+        q.addSql(QStringLiteral("select СправУчр.УчрТекст as lpu, ОКАТО.Name as ter, n, f1"));
+        q.addSql(QStringLiteral("from ((medbase"));
+        q.addSql(QStringLiteral("left join СправУчр on СправУчр.УчрКод=medbase.u1)"));
+        q.addSql(QStringLiteral("left join ОКАТО on ОКАТО.ЦифрКод=medbase.u2)"));
+        q.open();
+        QVERIFY(q.recordCount() >= 20);
+        q.setSql(QStringLiteral("update medbase set u1=\"05022\" where u1=\"5022\""));
+        q.execSql();
+    }
+
+    // The two windows' connections to one Jet file see one working copy.
+    void jetCopyIsShared() {
+        Connection a = connectTo(data(QStringLiteral("edge.mdb")));
+        Connection b = connectTo(data(QStringLiteral("edge.mdb")));
+        Query qa(a), qb(b);
+        qa.setSql(QStringLiteral("update medbase set u1=\"ZZZZZ\""));
+        QCOMPARE(qa.execSql(), 20);
+        qb.setSql(QStringLiteral("select count(*) as k from medbase where u1 = 'ZZZZZ'"));
+        qb.open();
+        QCOMPARE(qb.fieldByName(QStringLiteral("k")).asInteger(), 20);
+        // The file itself is never written.
+        QFile original(QStringLiteral("/work/shared/fixtures/edge.mdb"));
+        QFile copy(data(QStringLiteral("edge.mdb")));
+        if (original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly))
+            QVERIFY(original.readAll() == copy.readAll());
+    }
+
+    void badSources_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << QByteArray() << "файл пуст";
+        QTest::newRow("text") << QByteArray("hello, world\n") << "это не база данных";
+        QTest::newRow("sqlite without tables") << QByteArray() << "нет таблицы medbase";
+    }
+    void badSources() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zelor.mdb"));
+        if (QByteArray(QTest::currentDataTag()).startsWith("sqlite")) {
+            // A SQLite file with one unrelated table.
+            QProcess::execute(QStringLiteral("sqlite3"),
+                              {path, QStringLiteral("create table other(x)")});
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        try {
+            connectTo(path);
+            QFAIL("opened");
+        } catch (const Error& e) {
+            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        }
+    }
+
+    void missingFileAndSetting() {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        try {
+            Connection c(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=zelor.mdb;"
+                                        "Persist Security Info=False;"));
+            QCOMPARE(dataSourcePath(c.connectionString()), dir.filePath(QStringLiteral("zelor.mdb")));
+            QVERIFY_THROWS_EXCEPTION(Error, c.open());
+            qputenv("ZELOR_DB", data(QStringLiteral("edge.sqlite")).toUtf8());
+            c.open();
+            QVERIFY(c.isOpen());
+            qunsetenv("ZELOR_DB");
+        } catch (...) {
+            qunsetenv("ZELOR_DB");
+            QDir::setCurrent(old);
+            throw;
+        }
+        QDir::setCurrent(old);
+    }
+
+    void readOnlySqlite() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ro.sqlite"));
+        QVERIFY(QFile::copy(data(QStringLiteral("edge.sqlite")), path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        if (QFileInfo(path).isWritable())
+            QSKIP("running as a user who can write read-only files");
+        Connection c = connectTo(path);
+        Query q(c);
+        q.setSql(QStringLiteral("update medbase set u2=3222700000 where u2=3244300000"));
+        QVERIFY_THROWS_EXCEPTION(Error, q.execSql());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataSource)
+#include "tst_datasource.moc"
