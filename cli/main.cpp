@@ -1,0 +1,67 @@
+#include "cli/Commands.h"
+
+#include "platform/common/Error.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+
+namespace zelor::cli {
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "zelor-cli: %s\n", message.toLocal8Bit().constData());
+    return 2;
+}
+
+void writeOutput(const QString& path, const QByteArray& bytes) {
+    if (path.isEmpty() || path == QLatin1String("-")) {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(QStringLiteral("Не удаётся записать файл «%1»: %2").arg(path, file.errorString()));
+}
+
+} // namespace zelor::cli
+
+namespace {
+
+const char kUsage[] =
+    "Usage: zelor-cli COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  demo    --out DIR [--records N] [--seed S]   write a demo workspace\n"
+    "  report  --db FILE --from DATE --to DATE ...   the class report (see report --help)\n"
+    "  export  --db FILE --plot-d DIR [--hidden]     the checked export (see export --help)\n"
+    "\n"
+    "DATE texts are dd.MM.yyyy. Errors go to stderr with a non-zero exit code.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("--help") ||
+        args.first() == QLatin1String("-h")) {
+        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args.takeFirst();
+    try {
+        if (command == QLatin1String("demo"))
+            return zelor::cli::demoCommand(args);
+        if (command == QLatin1String("report"))
+            return zelor::cli::reportCommand(args);
+        if (command == QLatin1String("export"))
+            return zelor::cli::exportCommand(args);
+    } catch (const zelor::Error& e) {
+        return zelor::cli::fail(e.message());
+    } catch (const std::exception& e) {
+        return zelor::cli::fail(QString::fromLocal8Bit(e.what()));
+    }
+    std::fputs(kUsage, stderr);
+    return zelor::cli::fail(QStringLiteral("unknown command «%1»").arg(command));
+}

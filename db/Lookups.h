@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zelor {
+
+class Query;
+
+struct Institution {
+    QString code; // УчрКод
+    QString name; // УчрТекст
+};
+
+// The lookups on the mortality database, each through the given query object, which
+// stays open on its result.
+qint64 CountRecords(Query& q);
+// "Записей в базе данных о смертности -> " + the count.
+QString recordCountCaption(qint64 count);
+QStringList ListTerritories(Query& q);
+QString TerritoryCodeByName(Query& q, const QString& name);
+QList<Institution> InstitutionsOfTerritory(Query& q, const QString& territoryCode);
+QString TerritoryNameByCode(Query& q, const QString& territoryCode);
+// Opens qq on the deaths of the period; the texts are those of the two period edits.
+void DeathsOfPeriod(Query& qq, const QString& dat1, const QString& dat2);
+
+} // namespace zelor
