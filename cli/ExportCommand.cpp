@@ -2,6 +2,8 @@
 
 namespace zelor::cli {
 
-int exportCommand(const QStringList&) { return fail(QStringLiteral("export: not built yet")); }
+int exportCommand(const QStringList&) {
+    return fail(QStringLiteral("export: not built yet"));
+}
 
 } // namespace zelor::cli

@@ -2,6 +2,8 @@
 
 namespace zelor::cli {
 
-int reportCommand(const QStringList&) { return fail(QStringLiteral("report: not built yet")); }
+int reportCommand(const QStringList&) {
+    return fail(QStringLiteral("report: not built yet"));
+}
 
 } // namespace zelor::cli

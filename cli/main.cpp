@@ -22,7 +22,8 @@ void writeOutput(const QString& path, const QByteArray& bytes) {
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(QStringLiteral("Не удаётся записать файл «%1»: %2").arg(path, file.errorString()));
+        throw Error(
+            QStringLiteral("Не удаётся записать файл «%1»: %2").arg(path, file.errorString()));
 }
 
 } // namespace zelor::cli

@@ -6,10 +6,10 @@ namespace zelor {
 
 namespace {
 
-const char* const kNames[] = {"n",   "s1",  "n1",  "d1",  "v2",  "f1",  "f2",  "f3",
-                              "p1",  "r1",  "r2",  "u1",  "u2",  "u8",  "u9",  "u10",
-                              "u11", "u12", "z2",  "u13", "b1",  "b2",  "b3",  "b4",
-                              "b1t", "b2t", "b3t", "b4t", "y1",  "y2",  "y3",  "y4"};
+const char* const kNames[] = {"n",   "s1",  "n1",  "d1",  "v2", "f1", "f2", "f3",
+                              "p1",  "r1",  "r2",  "u1",  "u2", "u8", "u9", "u10",
+                              "u11", "u12", "z2",  "u13", "b1", "b2", "b3", "b4",
+                              "b1t", "b2t", "b3t", "b4t", "y1", "y2", "y3", "y4"};
 
 } // namespace
 

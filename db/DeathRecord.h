@@ -37,8 +37,39 @@ public:
 
 private:
     enum Column {
-        N, S1, N1, D1, V2, F1, F2, F3, P1, R1, R2, U1, U2, U8, U9, U10, U11, U12, Z2, U13,
-        B1, B2, B3, B4, B1T, B2T, B3T, B4T, Y1, Y2, Y3, Y4, ColumnCount
+        N,
+        S1,
+        N1,
+        D1,
+        V2,
+        F1,
+        F2,
+        F3,
+        P1,
+        R1,
+        R2,
+        U1,
+        U2,
+        U8,
+        U9,
+        U10,
+        U11,
+        U12,
+        Z2,
+        U13,
+        B1,
+        B2,
+        B3,
+        B4,
+        B1T,
+        B2T,
+        B3T,
+        B4T,
+        Y1,
+        Y2,
+        Y3,
+        Y4,
+        ColumnCount
     };
     const Query& m_query;
     std::array<int, ColumnCount> m_index{};

@@ -81,7 +81,8 @@ QString isoFromDayNumber(DayNumber value) {
                        .arg(date.day(), 2, 10, QLatin1Char('0'));
     const int seconds = secondsOfDayNumber(value);
     if (seconds != 0)
-        text += QLatin1Char(' ') + QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
+        text +=
+            QLatin1Char(' ') + QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
     return text;
 }
 
@@ -95,7 +96,9 @@ QString shortDateFormat() {
     return format;
 }
 
-void setShortDateFormat(const QString& format) { formatOverride() = format; }
+void setShortDateFormat(const QString& format) {
+    formatOverride() = format;
+}
 
 QString longTimeFormat() {
     QString format = QLocale::system().timeFormat(QLocale::LongFormat);
@@ -104,7 +107,9 @@ QString longTimeFormat() {
     return format.trimmed().isEmpty() ? QStringLiteral("H:mm:ss") : format.trimmed();
 }
 
-QString shortDateText(const QDate& date) { return date.toString(shortDateFormat()); }
+QString shortDateText(const QDate& date) {
+    return date.toString(shortDateFormat());
+}
 
 QString dateText(DayNumber value) {
     if (value == 0)

@@ -12,8 +12,8 @@ QString dataSourcePath(const QString& connectionString) {
     const QStringList parts = connectionString.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq > 0 && part.left(eq).trimmed().compare(QLatin1String("Data Source"),
-                                                      Qt::CaseInsensitive) == 0)
+        if (eq > 0 &&
+            part.left(eq).trimmed().compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0)
             name = part.mid(eq + 1).trimmed();
     }
     name = setting(QStringLiteral("ZELOR_DB"), name);
@@ -26,7 +26,9 @@ void Connection::open() {
     m_db = Database::open(dataSourcePath(m_connectionString));
 }
 
-void Connection::close() { m_db.reset(); }
+void Connection::close() {
+    m_db.reset();
+}
 
 Database& Connection::ensureOpen() {
     if (!m_db)

@@ -15,7 +15,8 @@ QString dataSourcePath(const QString& connectionString);
 class Connection {
 public:
     Connection() = default;
-    explicit Connection(QString connectionString) : m_connectionString(std::move(connectionString)) {}
+    explicit Connection(QString connectionString)
+        : m_connectionString(std::move(connectionString)) {}
 
     void setConnectionString(const QString& text) { m_connectionString = text; }
     const QString& connectionString() const { return m_connectionString; }

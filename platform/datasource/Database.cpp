@@ -67,8 +67,12 @@ struct HandleGuard {
 
 } // namespace
 
-void setLoadProgressHandler(LoadProgress handler) { progressHandler() = std::move(handler); }
-const LoadProgress& loadProgressHandler() { return progressHandler(); }
+void setLoadProgressHandler(LoadProgress handler) {
+    progressHandler() = std::move(handler);
+}
+const LoadProgress& loadProgressHandler() {
+    return progressHandler();
+}
 
 void execSql(sqlite3* db, const char* sql) {
     char* err = nullptr;
@@ -98,7 +102,9 @@ SourceKind sourceKind(const QString& path) {
 Database::Database(sqlite3* db, QString path, bool jetCopy)
     : m_db(db), m_path(std::move(path)), m_jetCopy(jetCopy) {}
 
-Database::~Database() { sqlite3_close(m_db); }
+Database::~Database() {
+    sqlite3_close(m_db);
+}
 
 void Database::dropSharedCopies() {
     std::lock_guard lock(registryMutex());

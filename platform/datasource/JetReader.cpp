@@ -139,7 +139,8 @@ void JetFile::checkHeader() {
         fail(QStringLiteral("файл пуст, это не база данных Jet (Access .mdb)"));
     m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)
-        fail(QStringLiteral("не удаётся прочитать файл: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        fail(QStringLiteral("не удаётся прочитать файл: %1")
+                 .arg(QString::fromLocal8Bit(strerror(errno))));
     unsigned char head[32] = {};
     if (pread(m_fd, head, sizeof head, 0) != qint64(sizeof head))
         fail(QStringLiteral("файл слишком мал для базы данных Jet (Access .mdb)"));
@@ -169,7 +170,8 @@ void JetFile::checkHeader() {
 void JetFile::readPage(quint32 page, unsigned char* into, const QString& table) const {
     const qint64 at = qint64(page) * m_pageSize;
     if (page == 0 || at + m_pageSize > m_size)
-        failTable(table, QStringLiteral("страница %1 за пределами файла (файл обрезан?)").arg(page));
+        failTable(table,
+                  QStringLiteral("страница %1 за пределами файла (файл обрезан?)").arg(page));
     if (pread(m_fd, into, size_t(m_pageSize), at) != m_pageSize)
         failTable(table, QStringLiteral("не удаётся прочитать страницу %1").arg(page));
 }
@@ -200,11 +202,13 @@ std::vector<quint32> JetFile::dataPages(MdbTableDef* table, const QString& name)
             if (mapPg == 0)
                 continue;
             if (qint64(mapPg) >= pageCount)
-                failTable(name, QStringLiteral("страница карты %1 за пределами файла (файл обрезан?)")
-                                    .arg(mapPg));
+                failTable(name,
+                          QStringLiteral("страница карты %1 за пределами файла (файл обрезан?)")
+                              .arg(mapPg));
             readPage(mapPg, mapPage.data(), name);
             if (mapPage[0] != kPageUsageMap)
-                failTable(name, QStringLiteral("страница %1 не является картой страниц").arg(mapPg));
+                failTable(name,
+                          QStringLiteral("страница %1 не является картой страниц").arg(mapPg));
             for (size_t bit = 0; bit < bits; ++bit)
                 if (mapPage[4 + bit / 8] & (1u << (bit % 8)))
                     pages.push_back(quint32(index * bits + bit));
@@ -282,8 +286,9 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
         double v;
         std::memcpy(&v, data, 8);
         if (!std::isfinite(v) || std::fabs(v) > 2958466.0 || v < -657434.0)
-            failTable(table, QStringLiteral("недопустимая дата в столбце %1")
-                                 .arg(QString::fromUtf8(col->name)));
+            failTable(
+                table,
+                QStringLiteral("недопустимая дата в столбце %1").arg(QString::fromUtf8(col->name)));
         const QByteArray text = isoFromDayNumber(v).toUtf8();
         sqlite3_bind_text(st, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
         break;
@@ -349,9 +354,10 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
         quoted << QLatin1Char('"') + c + QLatin1Char('"');
         marks << QStringLiteral("?");
     }
-    const QByteArray sql = QStringLiteral("insert into \"%1\" (%2) values (%3)")
-                               .arg(name, quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
-                               .toUtf8();
+    const QByteArray sql =
+        QStringLiteral("insert into \"%1\" (%2) values (%3)")
+            .arg(name, quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+            .toUtf8();
     StatementCloser insert;
     if (sqlite3_prepare_v2(m_target, sql.constData(), -1, &insert.st, nullptr) != SQLITE_OK)
         fail(QString::fromUtf8(sqlite3_errmsg(m_target)));
@@ -366,8 +372,8 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
         quint32 owner;
         std::memcpy(&owner, mdb->pg_buf + 4, 4);
         if (mdb->pg_buf[0] != kPageData || GUINT32_FROM_LE(owner) != entry->table_pg)
-            failTable(name, QStringLiteral("страница %1 не является страницей данных таблицы")
-                                .arg(page));
+            failTable(name,
+                      QStringLiteral("страница %1 не является страницей данных таблицы").arg(page));
         mdb->cur_pg = page;
         const int rows = mdb_get_int16(mdb->pg_buf, rco);
         if (rows < 0 || rco + 2 + rows * 2 > m_pageSize)
@@ -376,9 +382,9 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
             int start = 0;
             size_t size = 0;
             if (mdb_find_row(mdb, r, &start, &size) != 0)
-                failTable(name, QStringLiteral("неверное положение записи %1 на странице %2")
-                                    .arg(r)
-                                    .arg(page));
+                failTable(
+                    name,
+                    QStringLiteral("неверное положение записи %1 на странице %2").arg(r).arg(page));
             if ((start & kDeletedRow) || size == 0)
                 continue;
             start &= kOffsetMask;
@@ -394,7 +400,8 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
             for (size_t c = 0; c < source.size(); ++c) {
                 const int f = fieldOf[size_t(source[c])];
                 if (f < 0)
-                    failTable(name, QStringLiteral("запись без столбца %1").arg(columns[qsizetype(c)]));
+                    failTable(name,
+                              QStringLiteral("запись без столбца %1").arg(columns[qsizetype(c)]));
                 auto* col = static_cast<MdbColumn*>(
                     g_ptr_array_index(table.table->columns, size_t(source[c])));
                 bindValue(insert.st, int(c) + 1, mdb, col, fields[size_t(f)], name);
@@ -418,8 +425,9 @@ void JetFile::read() {
     MdbCloser mdb{mdb_open(QFile::encodeName(m_path).constData(), MDB_NOFLAGS)};
     if (!mdb.mdb) {
         const QString said = capture.finish();
-        fail(said.isEmpty() ? QStringLiteral("не удаётся открыть как базу данных Jet")
-                            : QStringLiteral("не удаётся открыть как базу данных Jet: %1").arg(said));
+        fail(said.isEmpty()
+                 ? QStringLiteral("не удаётся открыть как базу данных Jet")
+                 : QStringLiteral("не удаётся открыть как базу данных Jet: %1").arg(said));
     }
     if (!mdb_read_catalog(mdb.mdb, MDB_ANY)) {
         const QString said = capture.finish();

@@ -17,7 +17,9 @@ namespace {
 // rows of the report's selection then take about what their values take in the file.
 constexpr size_t kBlockSize = 4 << 20;
 
-QString sqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+QString sqliteMessage(sqlite3* db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
 
 struct Statement {
     sqlite3_stmt* st = nullptr;
@@ -80,7 +82,9 @@ void Query::setSql(const QString& text) {
     addSql(text);
 }
 
-QString Query::sql() const { return m_lines.join(QLatin1Char('\n')); }
+QString Query::sql() const {
+    return m_lines.join(QLatin1Char('\n'));
+}
 
 void Query::setParam(const QString& name, const QVariant& value) {
     const QString key = name.startsWith(QLatin1Char(':')) ? name.mid(1) : name;
@@ -156,9 +160,8 @@ void Query::open() {
         col.folded = col.name.toCaseFolded();
         const char* table = sqlite3_column_table_name(s.st, c);
         const char* origin = sqlite3_column_origin_name(s.st, c);
-        col.kind = table && origin
-                       ? columnKind(QString::fromUtf8(table), QString::fromUtf8(origin))
-                       : ColumnKind::Plain;
+        col.kind = table && origin ? columnKind(QString::fromUtf8(table), QString::fromUtf8(origin))
+                                   : ColumnKind::Plain;
         result->columns.push_back(std::move(col));
     }
 
@@ -242,7 +245,9 @@ void Query::requireOpen() const {
         throw Error(QStringLiteral("Запрос не открыт"));
 }
 
-bool Query::m_empty() const { return !m_result || m_result->rows.empty(); }
+bool Query::m_empty() const {
+    return !m_result || m_result->rows.empty();
+}
 
 int Query::recordCount() const {
     requireOpen();
@@ -297,17 +302,27 @@ void Query::moveTo(int row) {
     decodeCurrent();
 }
 
-void Query::first() { moveTo(0); }
+void Query::first() {
+    moveTo(0);
+}
 void Query::last() {
     requireOpen();
     moveTo(int(m_result->rows.size()) - 1);
 }
-void Query::next() { moveTo(m_row + 1); }
-void Query::prior() { moveTo(m_row - 1); }
+void Query::next() {
+    moveTo(m_row + 1);
+}
+void Query::prior() {
+    moveTo(m_row - 1);
+}
 
-int Query::fieldCount() const { return m_result ? int(m_result->columns.size()) : 0; }
+int Query::fieldCount() const {
+    return m_result ? int(m_result->columns.size()) : 0;
+}
 
-QString Query::fieldName(int column) const { return m_result->columns.at(size_t(column)).name; }
+QString Query::fieldName(int column) const {
+    return m_result->columns.at(size_t(column)).name;
+}
 
 int Query::indexOf(const QString& name) const {
     if (!m_result)
@@ -339,13 +354,17 @@ const Query::Cell& Query::cell(int column) const {
     return m_current.at(size_t(column));
 }
 
-ColumnKind Query::kindOf(int column) const { return m_result->columns.at(size_t(column)).kind; }
+ColumnKind Query::kindOf(int column) const {
+    return m_result->columns.at(size_t(column)).kind;
+}
 
 // ---- Field
 
 namespace {
 
-QString cellText(const Query::Cell& c) { return QString::fromUtf8(c.s, qsizetype(c.n)); }
+QString cellText(const Query::Cell& c) {
+    return QString::fromUtf8(c.s, qsizetype(c.n));
+}
 
 QString numberText(double d) {
     if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e18)
@@ -355,9 +374,13 @@ QString numberText(double d) {
 
 } // namespace
 
-QString Field::name() const { return m_query->fieldName(m_column); }
+QString Field::name() const {
+    return m_query->fieldName(m_column);
+}
 
-bool Field::isNull() const { return m_query->cell(m_column).type == Query::Cell::Null; }
+bool Field::isNull() const {
+    return m_query->cell(m_column).type == Query::Cell::Null;
+}
 
 QString Field::asString() const {
     const Query::Cell& c = m_query->cell(m_column);
@@ -398,8 +421,8 @@ qint64 Field::asInteger() const {
         bool ok = false;
         const qint64 v = text.trimmed().toLongLong(&ok);
         if (!ok)
-            throw Error(QStringLiteral("«%1» не является целым числом (поле %2)")
-                            .arg(text, name()));
+            throw Error(
+                QStringLiteral("«%1» не является целым числом (поле %2)").arg(text, name()));
         return v;
     }
     }

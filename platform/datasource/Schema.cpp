@@ -39,8 +39,8 @@ const Layout& layout() {
             const QByteArray name = table.toUtf8();
             sqlite3_bind_text(st, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
             while (sqlite3_step(st) == SQLITE_ROW)
-                result.columns[table] << QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                result.columns[table]
+                    << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             sqlite3_finalize(st);
         }
         sqlite3_close(db);
@@ -50,11 +50,17 @@ const Layout& layout() {
 
 } // namespace
 
-const char* schemaSql() { return kSchemaSql; }
+const char* schemaSql() {
+    return kSchemaSql;
+}
 
-QStringList schemaTables() { return layout().tables; }
+QStringList schemaTables() {
+    return layout().tables;
+}
 
-QStringList schemaColumns(const QString& table) { return layout().columns.value(table); }
+QStringList schemaColumns(const QString& table) {
+    return layout().columns.value(table);
+}
 
 ColumnKind columnKind(const QString& table, const QString& column) {
     const QString c = column.toLower();

@@ -11,7 +11,9 @@ using namespace zelor;
 
 namespace {
 
-QString data(const QString& name) { return QStringLiteral(ZELOR_TEST_DATA "/") + name; }
+QString data(const QString& name) {
+    return QStringLiteral(ZELOR_TEST_DATA "/") + name;
+}
 
 Connection connectTo(const QString& path) {
     Connection c(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;"
@@ -35,9 +37,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("twin");
         QTest::addColumn<QString>("table");
         for (const char* table : {"medbase", "ОКАТО", "СправУчр"}) {
-            QTest::addRow("edge %s", table) << "edge.mdb" << "edge.sqlite" << QString::fromUtf8(table);
-            QTest::addRow("sample %s", table)
-                << "sample.mdb" << "sample.sqlite" << QString::fromUtf8(table);
+            QTest::addRow("edge %s", table) << "edge.mdb"
+                                            << "edge.sqlite" << QString::fromUtf8(table);
+            QTest::addRow("sample %s", table) << "sample.mdb"
+                                              << "sample.sqlite" << QString::fromUtf8(table);
         }
     }
     void jetMatchesTwin() {
@@ -60,7 +63,8 @@ private Q_SLOTS:
         for (; !qa.eof(); qa.next(), qb.next()) {
             for (int c = 0; c < qa.fieldCount(); ++c) {
                 const Field fa = qa.field(c), fb = qb.field(c);
-                const QString where = QStringLiteral("row %1 column %2").arg(qa.recNo()).arg(fa.name());
+                const QString where =
+                    QStringLiteral("row %1 column %2").arg(qa.recNo()).arg(fa.name());
                 switch (qa.kindOf(c)) {
                 case ColumnKind::Date:
                     QVERIFY2(fa.asDateTime() == fb.asDateTime(), qPrintable(where));
@@ -88,7 +92,8 @@ private Q_SLOTS:
         q.open();
         QCOMPARE(q.fieldByName(QStringLiteral("KOLVO")).asInteger(), 20);
 
-        q.setSql(QStringLiteral("select n from medbase where n in (2147483647, -2147483648) order by n"));
+        q.setSql(QStringLiteral(
+            "select n from medbase where n in (2147483647, -2147483648) order by n"));
         q.open();
         QCOMPARE(q.recordCount(), 2);
         QCOMPARE(q.fieldByName(QStringLiteral("N")).asInteger(), Q_INT64_C(-2147483648));
@@ -110,9 +115,9 @@ private Q_SLOTS:
             for (int i = 0; i < 3; ++i)
                 if (!q.field(i).isNull())
                     all << isoFromDayNumber(q.field(i).asDateTime());
-        for (const char* expected :
-             {"1899-12-30", "1895-07-14", "1899-12-29 18:00:00", "1850-06-15 12:30:00",
-              "0100-01-01", "1000-06-15", "2999-12-31", "9999-12-31 23:59:59", "2024-02-29 06:05:04"})
+        for (const char* expected : {"1899-12-30", "1895-07-14", "1899-12-29 18:00:00",
+                                     "1850-06-15 12:30:00", "0100-01-01", "1000-06-15",
+                                     "2999-12-31", "9999-12-31 23:59:59", "2024-02-29 06:05:04"})
             QVERIFY2(all.contains(QString::fromUtf8(expected)), expected);
     }
 
@@ -237,7 +242,8 @@ private Q_SLOTS:
         try {
             Connection c(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=zelor.mdb;"
                                         "Persist Security Info=False;"));
-            QCOMPARE(dataSourcePath(c.connectionString()), dir.filePath(QStringLiteral("zelor.mdb")));
+            QCOMPARE(dataSourcePath(c.connectionString()),
+                     dir.filePath(QStringLiteral("zelor.mdb")));
             QVERIFY_THROWS_EXCEPTION(Error, c.open());
             qputenv("ZELOR_DB", data(QStringLiteral("edge.sqlite")).toUtf8());
             c.open();
