@@ -59,7 +59,8 @@ public:
                 bytes.append(buf, qsizetype(n));
             std::fclose(m_file);
             m_file = nullptr;
-            m_text = QString::fromLocal8Bit(bytes).trimmed();
+            m_text = QString::fromLocal8Bit(bytes).trimmed().replace(QLatin1Char('\n'),
+                                                                     QStringLiteral("; "));
         }
         return m_text;
     }
