@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace zelor {
+
+// smert1.DBF as the repeated-person scan walks it, in stored order.
+class DuplicateScanTable {
+public:
+    virtual ~DuplicateScanTable() = default;
+    virtual void first() = 0;
+    virtual void next() = 0;
+    virtual void prior() = 0;
+    virtual bool eof() const = 0;
+    // Text of a field of the current row as stored (names cut to their width).
+    virtual QString surname() const = 0;
+    virtual QString firstName() const = 0;
+    virtual QString patronymic() const = 0;
+    virtual QString birthDateText() const = 0;
+    virtual QString certificateDateText() const = 0;
+    // PRIZ of the current row becomes 2.
+    virtual void markDuplicate() = 0;
+    // An error row "Двойники ФИО+ДР" from the current row into smert.dbf.
+    virtual void writeDuplicateErrorRow() = 0;
+};
+
+// Finds repeated persons (same joined names and birth date as the last row that was not
+// itself a repeat) and returns how many were found. Within a run every row but the last
+// gets PRIZ 2; the last one too when its certificate date equals the run's first. Rows
+// without a surname are passed over.
+int scanDuplicates(DuplicateScanTable& table);
+
+} // namespace zelor
