@@ -1,0 +1,164 @@
+#include "db/Connect.h"
+#include "db/DeathRecord.h"
+#include "db/Lookups.h"
+#include "db/StartupCorrections.h"
+#include "platform/common/Error.h"
+#include "platform/datasource/Connection.h"
+#include "platform/datasource/Query.h"
+#include "platform/datasource/Schema.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+
+using namespace zelor;
+
+namespace {
+
+// A small data source in the canonical layout, filled by the statements given.
+QString makeSource(const QTemporaryDir& dir, const char* inserts) {
+    const QString path = dir.filePath(QStringLiteral("zelor.mdb"));
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_exec(db, schemaSql(), nullptr, nullptr, nullptr);
+    char* err = nullptr;
+    if (sqlite3_exec(db, inserts, nullptr, nullptr, &err) != SQLITE_OK)
+        qFatal("fixture: %s", err);
+    sqlite3_close(db);
+    return path;
+}
+
+const char kReference[] = R"(
+insert into "ОКАТО" values (3222700000, 'Город'), (3240100000, 'Район Б'),
+  (3240100001, 'Посёлок района'), (32, 'Область'), (3241500000, 'Заречный'),
+  (3240800000, 'Заречный'), (null, 'Без кода'), (3242000000, 'Район А');
+insert into "СправУчр" values (3240100000, '00123', 'Яблоневая ЦРБ'),
+  (3240100000, '00124', 'Амбулатория'), (3240100000, '00125', 'Больница №2'),
+  (3222700000, 'А0001', 'Городская');
+insert into medbase (n, u1, u2, f1) values
+  (1, '5022', 3244300000, 'a'), (2, '21054', 3244600000, 'b'), (3, '32419', 3242200000, 'c'),
+  (4, '12999', 32443000001, 'd'), (5, '50221', 3222700000, 'e'), (6, '05022', 3244300000, 'f');
+)";
+
+} // namespace
+
+class TestDb : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Database::dropSharedCopies(); }
+
+    void lookups() {
+        QTemporaryDir dir;
+        Connection c(QStringLiteral("Data Source=%1").arg(makeSource(dir, kReference)));
+        Query q(c);
+        QCOMPARE(CountRecords(q), 6);
+        QCOMPARE(recordCountCaption(6), QStringLiteral("Записей в базе данных о смертности -> 6"));
+        // Only 10-digit codes ending in 00000, in name order, duplicates kept.
+        QCOMPARE(ListTerritories(q),
+                 (QStringList{QStringLiteral("Город"), QStringLiteral("Заречный"),
+                              QStringLiteral("Заречный"), QStringLiteral("Район А"),
+                              QStringLiteral("Район Б")}));
+        QCOMPARE(TerritoryCodeByName(q, QStringLiteral("Район Б")), QStringLiteral("3240100000"));
+        QCOMPARE(TerritoryCodeByName(q, QStringLiteral("Нет такой")), QString());
+        QCOMPARE(TerritoryCodeByName(q, QString()), QString());
+        const QList<Institution> list = InstitutionsOfTerritory(q, QStringLiteral("3240100000"));
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list[0].name, QStringLiteral("Амбулатория"));
+        QCOMPARE(list[2].code, QStringLiteral("00123"));
+        QVERIFY(InstitutionsOfTerritory(q, QStringLiteral("3242000000")).isEmpty());
+        QVERIFY(InstitutionsOfTerritory(q, QString()).isEmpty());
+        QCOMPARE(TerritoryNameByCode(q, QStringLiteral("3240100001")),
+                 QStringLiteral("Посёлок района"));
+        QCOMPARE(TerritoryNameByCode(q, QString()), QString());
+    }
+
+    void emptyTableCountsZero() {
+        QTemporaryDir dir;
+        Connection c(QStringLiteral("Data Source=%1").arg(makeSource(dir, "")));
+        Query q(c);
+        QCOMPARE(CountRecords(q), 0);
+    }
+
+    void corrections() {
+        QTemporaryDir dir;
+        const QString path = makeSource(dir, kReference);
+        {
+            Connection c(QStringLiteral("Data Source=%1").arg(path));
+            Query q(c);
+            RunStartupCorrections(q);
+            RunStartupCorrections(q); // a second run changes nothing
+        }
+        // On a SQLite source the file itself holds the corrected codes.
+        Database::dropSharedCopies();
+        Connection c(QStringLiteral("Data Source=%1").arg(path));
+        Query q(c);
+        q.setSql(QStringLiteral("select n, u1, u2 from medbase order by n"));
+        q.open();
+        const QStringList expected = {
+            "1 05022 3222700000", "2 21001 3223100000", "3 34001 3221600000",
+            // Whole values only: a longer value holding an old code stays.
+            "4 12004 32443000001", "5 50221 3222700000", "6 05022 3222700000"};
+        for (const QString& row : expected) {
+            QCOMPARE(QStringLiteral("%1 %2 %3")
+                         .arg(q.fieldByName(QStringLiteral("n")).asString(),
+                              q.fieldByName(QStringLiteral("u1")).asString(),
+                              q.fieldByName(QStringLiteral("u2")).asString()),
+                     row);
+            q.next();
+        }
+    }
+
+    void correctionsOnJetTouchOnlyTheCopy() {
+        Connection a(QStringLiteral("Data Source=" ZELOR_TEST_DATA "/edge.mdb"));
+        Query q(a);
+        q.setSql(QStringLiteral("update medbase set u2=3244300000 where n=1"));
+        q.execSql();
+        RunStartupCorrections(q);
+        q.setSql(QStringLiteral("select u2 from medbase where n=1"));
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("u2")).asString(), QStringLiteral("3222700000"));
+    }
+
+    void deathsOfPeriod() {
+        setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
+        QTemporaryDir dir;
+        Connection c(QStringLiteral("Data Source=%1").arg(makeSource(dir, R"(
+insert into medbase (n, f1, r2) values (1, 'Б', '2024-03-01'), (2, 'А', '2024-03-31'),
+  (3, 'В', '2024-04-01'), (4, 'Г', '2024-03-31 10:00:00'), (5, 'Д', null);)")));
+        Query qq(c);
+        DeathsOfPeriod(qq, QStringLiteral("01.03.2024"), QStringLiteral("31.03.2024"));
+        QCOMPARE(qq.recordCount(), 2);
+        QCOMPARE(qq.fieldByName(QStringLiteral("f1")).asString(), QStringLiteral("А"));
+        DeathsOfPeriod(qq, QStringLiteral("01.04.2024"), QStringLiteral("01.04.2024"));
+        QCOMPARE(qq.recordCount(), 1);
+        setShortDateFormat(QString());
+    }
+
+    void deathRecordReadsByName() {
+        Connection c(QStringLiteral("Data Source=" ZELOR_TEST_DATA "/edge.sqlite"));
+        Query q(c);
+        q.setSql(QStringLiteral("select N, F1, R1, y1, U2, b1 from medbase where n = 1"));
+        q.open();
+        const DeathRecord r = DeathRecordReader(q).read();
+        QCOMPARE(r.n, 1);
+        QCOMPARE(r.f1, QStringLiteral("Иванов"));
+        QCOMPARE(r.y[0], QStringLiteral("True"));
+        QCOMPARE(r.u2, QStringLiteral("3222700000"));
+        QCOMPARE(r.b[0], QStringLiteral("I21.0"));
+        QCOMPARE(dateOfDayNumber(r.r1), QDate(1950, 1, 2));
+        QVERIFY(r.s1.isEmpty()); // not selected
+    }
+
+    void connectionString() {
+        QCOMPARE(zelor::connectionString(),
+                 QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=zelor.mdb;"
+                                "Persist Security Info=False;"));
+        QCOMPARE(dataSourcePath(zelor::connectionString()),
+                 QDir::current().absoluteFilePath(QStringLiteral("zelor.mdb")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDb)
+#include "tst_db.moc"
