@@ -140,7 +140,10 @@ std::shared_ptr<Database> Database::open(const QString& path) {
     }
     case SourceKind::Jet: {
         HandleGuard db;
-        if (sqlite3_open(":memory:", &db.db) != SQLITE_OK)
+        // One thread uses the working copy; SQLite's locking would only cost time.
+        if (sqlite3_open_v2(":memory:", &db.db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
             failFile(path, QString::fromUtf8(sqlite3_errmsg(db.db)));
         execSql(db.db, schemaSql());
         readJetFile(path, db.db, progressHandler());

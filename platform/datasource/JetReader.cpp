@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +72,93 @@ private:
     QString m_text;
 };
 
+// Jet 4 keeps text as UTF-16LE, optionally "compressed": after the mark FF FE each byte
+// is a character below 256, and a zero byte switches between the two forms.
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+void decodeJet4Text(const unsigned char* p, size_t n, std::string& out) {
+    out.clear();
+    bool compressed = false;
+    size_t i = 0;
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+        compressed = true;
+        i = 2;
+    }
+    char16_t high = 0;
+    while (i < n) {
+        char16_t unit;
+        if (p[i] == 0) {
+            compressed = !compressed;
+            ++i;
+            continue;
+        }
+        if (compressed) {
+            unit = p[i++];
+        } else if (i + 1 < n) {
+            unit = char16_t(p[i] | (p[i + 1] << 8));
+            i += 2;
+        } else {
+            break;
+        }
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            high = unit;
+            continue;
+        }
+        if (unit >= 0xDC00 && unit < 0xE000 && high) {
+            appendUtf8(out, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (unit - 0xDC00));
+        } else {
+            appendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? char32_t(0xFFFD) : char32_t(unit));
+        }
+        high = 0;
+    }
+}
+
+// ISO text of a day number, without the cost of QString formatting per value.
+size_t isoText(DayNumber value, char* out) {
+    const QDate date = dateOfDayNumber(value);
+    const int seconds = secondsOfDayNumber(value);
+    int y = date.year(), m = date.month(), d = date.day();
+    if (y < 0 || y > 9999)
+        return 0;
+    auto two = [&](char* at, int v) {
+        at[0] = char('0' + v / 10);
+        at[1] = char('0' + v % 10);
+    };
+    out[0] = char('0' + y / 1000);
+    out[1] = char('0' + y / 100 % 10);
+    out[2] = char('0' + y / 10 % 10);
+    out[3] = char('0' + y % 10);
+    out[4] = '-';
+    two(out + 5, m);
+    out[7] = '-';
+    two(out + 8, d);
+    if (seconds == 0)
+        return 10;
+    out[10] = ' ';
+    two(out + 11, seconds / 3600);
+    out[13] = ':';
+    two(out + 14, seconds / 60 % 60);
+    out[16] = ':';
+    two(out + 17, seconds % 60);
+    return 19;
+}
+
 struct MdbCloser {
     MdbHandle* mdb = nullptr;
     ~MdbCloser() {
@@ -128,7 +216,7 @@ private:
     int m_version = 1;
     qint64 m_rowsDone = 0;
     qint64 m_rowsTotal = 0;
-    std::vector<char> m_text;
+    std::vector<std::string> m_buffers; // one per bound column
 };
 
 void JetFile::checkHeader() {
@@ -290,8 +378,14 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
             failTable(
                 table,
                 QStringLiteral("недопустимая дата в столбце %1").arg(QString::fromUtf8(col->name)));
-        const QByteArray text = isoFromDayNumber(v).toUtf8();
-        sqlite3_bind_text(st, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        std::string& text = m_buffers[size_t(index)];
+        text.resize(19);
+        const size_t len = isoText(v, text.data());
+        if (len == 0)
+            failTable(
+                table,
+                QStringLiteral("недопустимая дата в столбце %1").arg(QString::fromUtf8(col->name)));
+        sqlite3_bind_text(st, index, text.data(), int(len), SQLITE_STATIC);
         break;
     }
     case MDB_TEXT: {
@@ -302,12 +396,18 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
         if (field.start < 0 || field.siz < 0 || field.start + field.siz > m_pageSize)
             failTable(table, QStringLiteral("неверная длина текста в столбце %1")
                                  .arg(QString::fromUtf8(col->name)));
-        const size_t room = size_t(field.siz) * 4 + 16;
-        if (m_text.size() < room)
-            m_text.resize(room);
-        const int len = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(data),
-                                          size_t(field.siz), m_text.data(), m_text.size());
-        sqlite3_bind_text(st, index, m_text.data(), len, SQLITE_TRANSIENT);
+        std::string& text = m_buffers[size_t(index)];
+        if (m_version == MDB_VER_JET3) {
+            // Jet 3 text is in the file's code page; libmdb knows which.
+            text.resize(size_t(field.siz) * 4 + 16);
+            const int len = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(data),
+                                              size_t(field.siz), text.data(), text.size());
+            text.resize(size_t(len));
+        } else {
+            decodeJet4Text(data, size_t(field.siz), text);
+        }
+        // The buffers live until the row is stored, so SQLite need not copy them.
+        sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_STATIC);
         break;
     }
     default:
@@ -363,6 +463,7 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
     if (sqlite3_prepare_v2(m_target, sql.constData(), -1, &insert.st, nullptr) != SQLITE_OK)
         fail(QString::fromUtf8(sqlite3_errmsg(m_target)));
 
+    m_buffers.assign(columns.size() + 1, std::string());
     const qint64 expected = table.table->num_rows;
     qint64 read = 0;
     std::vector<MdbField> fields(table.table->num_cols + 1);
