@@ -1,11 +1,13 @@
 #include "cli/Commands.h"
 
 #include "platform/common/Error.h"
+#include "platform/datasource/Database.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 #include <cstdio>
+#include <unistd.h>
 
 namespace zelor::cli {
 
@@ -51,6 +53,17 @@ int main(int argc, char** argv) {
         return args.isEmpty() ? 2 : 0;
     }
     const QString command = args.takeFirst();
+    // Reading a big Jet file takes seconds: show how far it got, on a terminal only.
+    if (isatty(STDERR_FILENO)) {
+        zelor::setLoadProgressHandler([](qint64 done, qint64 total, const QString& table) {
+            if (done >= total)
+                std::fputs("\r\033[K", stderr);
+            else
+                std::fprintf(stderr, "\rЧтение базы данных (%s): %lld из %lld", qPrintable(table),
+                             static_cast<long long>(done), static_cast<long long>(total));
+            std::fflush(stderr);
+        });
+    }
     try {
         if (command == QLatin1String("demo"))
             return zelor::cli::demoCommand(args);
