@@ -188,8 +188,13 @@ private Q_SLOTS:
         q.execSql();
     }
 
-    // The two windows' connections to one Jet file see one working copy.
+    // The two windows' connections to one Jet file see one working copy; the file itself
+    // is never written.
     void jetCopyIsShared() {
+        QFile file(data(QStringLiteral("edge.mdb")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
         Connection a = connectTo(data(QStringLiteral("edge.mdb")));
         Connection b = connectTo(data(QStringLiteral("edge.mdb")));
         Query qa(a), qb(b);
@@ -198,11 +203,8 @@ private Q_SLOTS:
         qb.setSql(QStringLiteral("select count(*) as k from medbase where u1 = 'ZZZZZ'"));
         qb.open();
         QCOMPARE(qb.fieldByName(QStringLiteral("k")).asInteger(), 20);
-        // The file itself is never written.
-        QFile original(QStringLiteral("/work/shared/fixtures/edge.mdb"));
-        QFile copy(data(QStringLiteral("edge.mdb")));
-        if (original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly))
-            QVERIFY(original.readAll() == copy.readAll());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
     }
 
     void badSources_data() {
