@@ -131,7 +131,13 @@ std::shared_ptr<Database> Database::open(const QString& path) {
     case SourceKind::Sqlite: {
         HandleGuard db;
         const QByteArray name = QFile::encodeName(path);
-        if (sqlite3_open_v2(name.constData(), &db.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        // A file without write permission stays read-only even for root, as a read-only
+        // file did on the old platform.
+        const auto writable = QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                              QFileDevice::WriteOther | QFileDevice::WriteUser;
+        const int mode =
+            (QFile::permissions(path) & writable) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+        if (sqlite3_open_v2(name.constData(), &db.db, mode, nullptr) != SQLITE_OK)
             failFile(path, QString::fromUtf8(sqlite3_errmsg(db.db)));
         sqlite3_busy_timeout(db.db, 5000);
         checkLayout(db.db, path);

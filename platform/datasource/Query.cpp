@@ -235,8 +235,13 @@ int Query::execSql() {
     int rc;
     while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_READONLY)
+            throw Error(QStringLiteral("База данных «%1» доступна только для чтения: изменение не "
+                                       "выполнено")
+                            .arg(m_connection.database()->path()));
         throw Error(QStringLiteral("Ошибка выполнения запроса: %1").arg(sqliteMessage(db)));
+    }
     return sqlite3_changes(db);
 }
 

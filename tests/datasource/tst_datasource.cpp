@@ -264,12 +264,20 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("ro.sqlite"));
         QVERIFY(QFile::copy(data(QStringLiteral("edge.sqlite")), path));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-        if (QFileInfo(path).isWritable())
-            QSKIP("running as a user who can write read-only files");
         Connection c = connectTo(path);
         Query q(c);
         q.setSql(QStringLiteral("update medbase set u2=3222700000 where u2=3244300000"));
-        QVERIFY_THROWS_EXCEPTION(Error, q.execSql());
+        try {
+            q.execSql();
+            QFAIL("a read-only file was written");
+        } catch (const Error& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("только для чтения")),
+                     qPrintable(e.message()));
+        }
+        // Reading goes on.
+        q.setSql(QStringLiteral("select count(*) as k from medbase"));
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("k")).asInteger(), 20);
     }
 };
 
