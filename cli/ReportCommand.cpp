@@ -1,9 +1,235 @@
 #include "cli/Commands.h"
 
+#include "db/Connect.h"
+#include "db/Lookups.h"
+#include "db/StartupCorrections.h"
+#include "platform/common/Dates.h"
+#include "platform/common/Error.h"
+#include "platform/datasource/Connection.h"
+#include "platform/datasource/Query.h"
+#include "report/ClassCount.h"
+#include "report/EngineReport.h"
+#include "report/MissingCauseList.h"
+#include "report/ReportFilter.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <cstdio>
+
 namespace zelor::cli {
 
-int reportCommand(const QStringList&) {
-    return fail(QStringLiteral("report: not built yet"));
+namespace {
+
+const char kHelp[] =
+    "Usage: zelor-cli report --db FILE --from DATE --to DATE [--territory NAME]\n"
+    "                        [--institution CODE] [--basis certificate|death]\n"
+    "                        [--variant workbook|engine] [--json FILE]\n"
+    "Runs the class report as the report window does: applies the start-up code corrections\n"
+    "to FILE, selects the deaths of the period (of the territory NAME as the territory list\n"
+    "names it, or of the 5-character institution CODE, which wins over a territory), dates\n"
+    "them by the certificate (default) or by the death, and counts them as the button\n"
+    "\"Отчет без XLS\" (engine, default) or \"Отчет c XLS\" (workbook) does. Writes\n"
+    "{\"period\": ..., \"counts\": {\"gr<row>-<col>\": N, ...}, \"missing\": [[...], ...]}\n"
+    "to FILE or stdout. DATE texts are dd.MM.yyyy.\n";
+
+struct ReportOptions {
+    QString db;
+    QString from, to;
+    QString territory;
+    bool territoryGiven = false;
+    QString institution;
+    DateBasis basis = DateBasis::CertificateDate;
+    ReportVariant variant = ReportVariant::Engine;
+    QString json;
+    bool help = false;
+};
+
+// Throws Error for an unknown option or a missing or bad value.
+ReportOptions parseOptions(const QStringList& args) {
+    ReportOptions o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                throw Error(QStringLiteral("report: %1 needs a value").arg(a));
+            return args[++i];
+        };
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.help = true;
+        } else if (a == QLatin1String("--db")) {
+            o.db = value();
+        } else if (a == QLatin1String("--from")) {
+            o.from = value();
+        } else if (a == QLatin1String("--to")) {
+            o.to = value();
+        } else if (a == QLatin1String("--territory")) {
+            o.territory = value();
+            o.territoryGiven = true;
+        } else if (a == QLatin1String("--institution")) {
+            o.institution = value();
+            if (o.institution.size() != 5)
+                throw Error(QStringLiteral("report: --institution needs a 5-character code, "
+                                           "not «%1»")
+                                .arg(o.institution));
+        } else if (a == QLatin1String("--basis")) {
+            const QString v = value();
+            if (v == QLatin1String("certificate"))
+                o.basis = DateBasis::CertificateDate;
+            else if (v == QLatin1String("death"))
+                o.basis = DateBasis::DeathDate;
+            else
+                throw Error(
+                    QStringLiteral("report: --basis is certificate or death, not «%1»").arg(v));
+        } else if (a == QLatin1String("--variant")) {
+            const QString v = value();
+            if (v == QLatin1String("engine"))
+                o.variant = ReportVariant::Engine;
+            else if (v == QLatin1String("workbook"))
+                o.variant = ReportVariant::Workbook;
+            else
+                throw Error(
+                    QStringLiteral("report: --variant is engine or workbook, not «%1»").arg(v));
+        } else if (a == QLatin1String("--json")) {
+            o.json = value();
+        } else {
+            throw Error(QStringLiteral("report: unknown option «%1»").arg(a));
+        }
+    }
+    if (o.help)
+        return o;
+    if (o.db.isEmpty() || o.from.isEmpty() || o.to.isEmpty())
+        throw Error(QStringLiteral("report: --db FILE, --from DATE and --to DATE are required"));
+    return o;
+}
+
+// The period edit's text for a DATE argument; a text that is no date is refused here, not
+// only at the first record.
+QString periodText(const QString& option, const QString& text) {
+    DayNumber value = 0;
+    if (!tryParseShortDate(text, value))
+        throw Error(QStringLiteral("report: %1 «%2» is no date (dd.MM.yyyy)").arg(option, text));
+    return shortDateText(dateOfDayNumber(value));
+}
+
+// The selection as the window's controls would hold it.
+ReportFilter filterOf(Query& q1, const ReportOptions& o) {
+    ReportFilter f;
+    f.PeriodStart = periodText(QStringLiteral("--from"), o.from);
+    f.PeriodEnd = periodText(QStringLiteral("--to"), o.to);
+    f.DateBasis = o.basis;
+    if (o.territoryGiven) {
+        f.TerritoryText = o.territory;
+        f.TerritoryCode = TerritoryCodeByName(q1, o.territory);
+        if (f.TerritoryCode.isEmpty())
+            throw Error(QStringLiteral("report: no territory is named «%1»").arg(o.territory));
+    }
+    if (!o.institution.isEmpty()) {
+        // The institution list's item: the code, a blank and the name of its first row.
+        q1.setSql(QStringLiteral("select УчрТекст from СправУчр where УчрКод = :code"));
+        q1.setParam(QStringLiteral("code"), o.institution);
+        q1.open();
+        const QString name = q1.recordCount() > 0
+                                 ? q1.fieldByName(QStringLiteral("УчрТекст")).asString()
+                                 : QString();
+        f.InstitutionText = o.institution + QLatin1Char(' ') + name;
+        f.InstitutionCode = o.institution;
+    }
+    return f;
+}
+
+// The worksheet's counter cells without a worksheet: rows 7 to 29 except 27, columns 4 to
+// 8, set to 0 before the count as the workbook output does.
+class CountCells final : public ClassCountGrid {
+public:
+    CountCells() {
+        for (int row = kFirstRow; row <= kLastRow; ++row)
+            if (row != kTotalRow)
+                for (int column = kFirstAgeColumn; column <= kLastAgeColumn; ++column)
+                    m_cells[counterName(row, column)] = 0;
+    }
+    void addOne(int row, int column) override { add(row, column, 1); }
+    void add(int row, int column, qint64 amount) override {
+        const auto it = m_cells.find(counterName(row, column));
+        if (it == m_cells.end())
+            throw Error(QStringLiteral("Нет ячейки счётчика (%1, %2)").arg(row).arg(column));
+        *it += amount;
+    }
+    const QMap<QString, qint64>& cells() const { return m_cells; }
+
+private:
+    QMap<QString, qint64> m_cells;
+};
+
+QJsonArray missingRows(const MissingCauseList& list) {
+    QJsonArray rows;
+    for (int r = 1; r < list.rowCount(); ++r) {
+        QJsonArray cells;
+        for (const QString& cell : list.row(r))
+            cells.append(cell);
+        rows.append(cells);
+    }
+    return rows;
+}
+
+} // namespace
+
+int reportCommand(const QStringList& args) {
+    ReportOptions o;
+    try {
+        o = parseOptions(args);
+    } catch (const Error&) {
+        std::fputs(kHelp, stderr);
+        throw;
+    }
+    if (o.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (!QFileInfo(o.db).isFile())
+        return fail(QStringLiteral("report: нет файла базы данных «%1»").arg(o.db));
+
+    // Dates are read and written as dd.MM.yyyy whatever the locale.
+    setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
+    // The program's data source is the file the ZELOR_DB setting names.
+    qputenv("ZELOR_DB", QFileInfo(o.db).absoluteFilePath().toLocal8Bit());
+
+    // The report window at start: its connection, the corrections through Q1.
+    Connection connect1(connectionString());
+    connect1.open();
+    Query q1(connect1);
+    RunStartupCorrections(q1);
+
+    const ReportFilter filter = filterOf(q1, o);
+    MissingCauseList list;
+    QJsonObject counts;
+    QString period;
+    if (o.variant == ReportVariant::Engine) {
+        MemoryReportVariables variables;
+        runEngineReport(q1, filter, list, variables);
+        period = variables.value(QStringLiteral("period")).toString();
+        for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row)
+            for (int column = ClassCountGrid::kAllAgesColumn;
+                 column <= ClassCountGrid::kLastAgeColumn; ++column) {
+                const QString name = counterName(row, column);
+                counts.insert(name, variables.value(name).toLongLong());
+            }
+    } else {
+        CountCells cells;
+        period = filter.PeriodCaption();
+        countWorkbookReport(q1, filter, cells, list);
+        for (auto it = cells.cells().begin(); it != cells.cells().end(); ++it)
+            counts.insert(it.key(), it.value());
+    }
+
+    QJsonObject result;
+    result.insert(QStringLiteral("period"), period);
+    result.insert(QStringLiteral("counts"), counts);
+    result.insert(QStringLiteral("missing"), missingRows(list));
+    writeOutput(o.json, QJsonDocument(result).toJson(QJsonDocument::Indented));
+    return 0;
 }
 
 } // namespace zelor::cli

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "report/ClassCountGrid.h"
+#include "report/ReportFilter.h"
+
+#include <QString>
+#include <functional>
+
+namespace zelor {
+
+class MissingCauseList;
+class Query;
+
+// The two report buttons count alike but differ in the selection's column list, the
+// report date, and what happens to a repeated person.
+enum class ReportVariant {
+    Workbook, // "Отчет c XLS"
+    Engine,   // "Отчет без XLS"
+};
+
+// The selection on medbase: the variant's select list, the record condition with the
+// code as the parameter :code, and the fixed order clause.
+QString selectionStatement(ReportVariant variant, zelor::RecordCondition condition);
+
+// Replaces the statement of q1 by the selection and opens it. The institution code is
+// bound as text; the territory code as a number, so a code that is no number is an Error.
+void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant);
+
+// Called once between opening the selection and walking it: the window processes its
+// pending messages there.
+using BeforeWalk = std::function<void()>;
+
+// Opens the selection and walks it from the last record to the first, counting into
+// the returned counters (rows 7 to 29, columns 4 to 8) and appending to the list, whose
+// run starts afresh here. The list is not finished. The period texts are converted at the
+// first record, so with no record a period that is no date is no error.
+ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
+                         MissingCauseList& list, const BeforeWalk& beforeWalk = {});
+
+// The count of "Отчет c XLS": the counts are added to the output's cells, which the
+// output has set to 0 (rows 7 to 29 except 27, columns 4 to 8) before the call; then the
+// list is finished. The cells get their counts only once the walk has completed: a
+// failure on the way leaves them as the output prepared them and the list unfinished.
+void countWorkbookReport(Query& q1, const ReportFilter& filter, ClassCountGrid& cells,
+                         MissingCauseList& list, const BeforeWalk& beforeWalk = {});
+
+} // namespace zelor
