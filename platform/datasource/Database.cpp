@@ -133,8 +133,8 @@ std::shared_ptr<Database> Database::open(const QString& path) {
         const QByteArray name = QFile::encodeName(path);
         // A file without write permission stays read-only even for root, as a read-only
         // file did on the old platform.
-        const auto writable = QFileDevice::WriteOwner | QFileDevice::WriteGroup |
-                              QFileDevice::WriteOther | QFileDevice::WriteUser;
+        const auto writable =
+            QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
         const int mode =
             (QFile::permissions(path) & writable) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
         if (sqlite3_open_v2(name.constData(), &db.db, mode, nullptr) != SQLITE_OK)
