@@ -1,6 +1,27 @@
+#include "app/LoadProgress.h"
+#include "export/ui/Form1.h"
+#include "report/ui/Form2.h"
+
 #include <QApplication>
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("zelor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("ZELOR"));
+
+    // The report window comes first and is the main window; the export window second,
+    // hidden, with its own connection. Both stay until the program ends.
+    std::unique_ptr<TForm2> form2;
+    {
+        const LoadProgressWindow progress;
+        form2 = std::make_unique<TForm2>();
+    }
+    TForm1 form1;
+    form2->setExportWindow(&form1);
+
+    // Closing the report window ends the program at once, whatever else is open.
+    QObject::connect(form2.get(), &TForm2::closed, &app, &QCoreApplication::quit);
+    form2->show();
+    return QApplication::exec();
 }

@@ -66,11 +66,18 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override {
         switch (event->type()) {
+        case QEvent::FocusIn:
+            m_entered = true;
+            break;
         case QEvent::FocusOut:
-            if (m_kind == FocusLeave) {
+            if (m_kind == FocusLeave && m_entered) {
                 const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-                if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+                    // A control that is sent back the focus from another one's handler
+                    // before it was entered is not left.
+                    m_entered = false;
                     m_handler();
+                }
             }
             break;
         case QEvent::MouseButtonPress:
@@ -109,6 +116,7 @@ private:
     Kind m_kind;
     std::function<void()> m_handler;
     bool m_pressed = false;
+    bool m_entered = false;
 };
 
 void addHook(QWidget* control, Hook::Kind kind, std::function<void()> handler) {

@@ -1,0 +1,314 @@
+#include "report/ui/Form2.h"
+
+#include "db/Connect.h"
+#include "db/Lookups.h"
+#include "db/StartupCorrections.h"
+#include "platform/common/Dates.h"
+#include "platform/desktop/VersionBlock.h"
+#include "platform/desktop/ui/Fonts.h"
+#include "platform/desktop/ui/Messages.h"
+#include "platform/desktop/ui/RadioGroup.h"
+#include "platform/desktop/ui/Window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTableWidget>
+
+using zelor::ui::guarded;
+
+namespace {
+
+const QString kContactHint =
+    QStringLiteral("Разработчик: проект zelor, вопросы и замечания — на странице задач проекта");
+
+void makeBlue(QLabel* label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Отчет по смертности из ZELOR"));
+    setWindowFlags(zelor::ui::closeOnlyTitleBar(Qt::Window));
+    setFont(zelor::ui::windowFont(13, true));
+    buildControls();
+    connectHandlers();
+    zelor::ui::placeWindow(this, QSize(815, 541));
+
+    // A database that cannot be opened does not stop the window: every later step tries again.
+    Connect1.setConnectionString(zelor::connectionString());
+    guarded(this, [this] { Connect1.open(); });
+    FormCreate();
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::buildControls() {
+    auto label = [this](int x, int y, int w, int h, const QString& text, const char* name) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(x, y, w, h);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    };
+    auto dateEdit = [this](int x, int y, int w, int h, const char* name) {
+        auto* d = new QDateEdit(this);
+        d->setObjectName(QLatin1String(name));
+        d->setGeometry(x, y, w, h);
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(zelor::shortDateFormat());
+        return d;
+    };
+    auto combo = [this](int x, int y, int w, int h, const char* name) {
+        auto* c = new zelor::ui::DropDownComboBox(this);
+        c->setObjectName(QLatin1String(name));
+        c->setGeometry(x, y, w, h);
+        return c;
+    };
+    auto hiddenEdit = [this](int x, int y, int w, int h, const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setGeometry(x, y, w, h);
+        e->hide();
+        return e;
+    };
+    auto button = [this](int x, int y, int w, int h, const QString& text,
+                         QStyle::StandardPixmap picture, const char* name) {
+        auto* b = new QPushButton(style()->standardIcon(picture), text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(x, y, w, h);
+        b->setIconSize(QSize(16, 16));
+        return b;
+    };
+
+    Label3 = label(3, 3, 374, 16, QString(), "Label3");
+    Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    makeBlue(Label3);
+    Label3->setToolTip(kContactHint);
+    // The Latin "c", as on the original window.
+    Label1 = label(3, 27, 77, 16, QStringLiteral("Период: c "), "Label1");
+    Dn = dateEdit(83, 25, 105, 21, "Dn");
+    Label2 = label(195, 28, 19, 16, QStringLiteral("по"), "Label2");
+    Dk = dateEdit(220, 26, 103, 21, "Dk");
+
+    RG1 = new zelor::ui::RadioGroup(QStringLiteral("Отчет по "),
+                                    {QStringLiteral("дате смерти"), QStringLiteral("дате свидет")},
+                                    this);
+    RG1->setObjectName(QStringLiteral("RG1"));
+    RG1->setFont(zelor::ui::windowFont(11, true));
+    RG1->setGeometry(466, 1, 110, 53);
+    RG1->setItemIndex(1);
+    RG1->setEnabled(false);
+
+    Label4 = label(608, 13, 90, 16, QStringLiteral("Версия 4.0.0"), "Label4");
+    makeBlue(Label4);
+    Label4->setToolTip(kContactHint);
+
+    Label5 = label(4, 60, 90, 16, QStringLiteral("Территория"), "Label5");
+    cbbt = combo(98, 56, 235, 24, "cbbt");
+    Et = hiddenEdit(337, 56, 93, 24, "Et");
+    eu = hiddenEdit(432, 56, 47, 24, "eu");
+    Label6 = label(3, 84, 93, 16, QStringLiteral("Учреждение"), "Label6");
+    cbbu = combo(99, 80, 686, 24, "cbbu");
+
+    BitBtn1 = button(40, 116, 137, 41, QStringLiteral("Отчет c XLS"),
+                     QStyle::SP_FileDialogDetailedView, "BitBtn1");
+    BitBtn2 = button(224, 115, 153, 41, QStringLiteral("Отчет без XLS"),
+                     QStyle::SP_FileDialogContentsView, "BitBtn2");
+    BitBtn3 = button(416, 116, 137, 41, QStringLiteral("    Выход"), QStyle::SP_DialogCloseButton,
+                     "BitBtn3");
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(2, 162, 784, 43);
+    Memo1->setTabChangesFocus(true);
+    Memo1->document()->setDocumentMargin(1);
+    Memo1->setPlainText(
+        QStringLiteral("Число умерших берется по дате выписки свидетельства о смерти. "
+                       "Информация по медицинским \n"
+                       "свидетельствам, выданным взамен окончательных и взамен "
+                       "предварительных, в отчет  не включаются."));
+
+    L1 =
+        label(8, 221, 475, 16,
+              QStringLiteral("Список умерших, у которых отсутствует МКБ (строка 21 отчета)"), "L1");
+    L1->hide();
+
+    SG1 = new QTableWidget(2, 6, this);
+    SG1->setObjectName(QStringLiteral("SG1"));
+    SG1->setGeometry(8, 237, 585, 254);
+    SG1->verticalHeader()->hide();
+    SG1->verticalHeader()->setDefaultSectionSize(24);
+    SG1->horizontalHeader()->setHighlightSections(false);
+    SG1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int widths[] = {55, 66, 86, 247, 95, 64};
+    for (int column = 0; column < 6; ++column)
+        SG1->setColumnWidth(column, widths[column]);
+    SG1->hide();
+
+    setTabOrder(Dn, Dk);
+    setTabOrder(Dk, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, SG1);
+    setTabOrder(SG1, RG1->item(0));
+    setTabOrder(RG1->item(0), RG1->item(1));
+    setTabOrder(RG1->item(1), cbbt);
+    setTabOrder(cbbt, cbbu);
+    setTabOrder(cbbu, Memo1);
+    setTabOrder(Memo1, BitBtn3);
+    Dn->setFocus();
+}
+
+void TForm2::connectHandlers() {
+    zelor::ui::onFocusLeave(Dk, [this] { DkExit(); });
+    zelor::ui::onFocusLeave(cbbt, [this] { cbbtExit(); });
+    zelor::ui::onFocusLeave(cbbu, [this] { cbbuExit(); });
+    connect(cbbt, &zelor::ui::DropDownComboBox::dropDown, this, [this] { cbbtDropDown(); });
+    connect(cbbu, &zelor::ui::DropDownComboBox::dropDown, this, [this] { cbbuDropDown(); });
+    zelor::ui::onClick(Label3, [this] { Label3Click(); });
+    zelor::ui::onDoubleClick(Label4, [this] { Label4DblClick(); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+}
+
+void TForm2::FormCreate() {
+    guarded(this, [this] {
+        const QDate today = QDate::currentDate();
+        Dn->setDate(today);
+        Dk->setDate(today);
+        Label3->setText(zelor::recordCountCaption(zelor::CountRecords(Q1)));
+        SG1->setHorizontalHeaderLabels({QStringLiteral("Серия"), QStringLiteral("Номер"),
+                                        QStringLiteral("Дата свид"), QStringLiteral("ФИО"),
+                                        QStringLiteral("Дата рожд"), QStringLiteral("Дата смер")});
+        cbbt->clear();
+        cbbt->addItems(zelor::ListTerritories(Q1));
+        // Filling an editable box selects its first item; no territory is chosen yet.
+        cbbt->setCurrentIndex(-1);
+        cbbt->clearEditText();
+        zelor::RunStartupCorrections(Q1);
+    });
+}
+
+void TForm2::FormShow() {
+    guarded(this, [this] {
+        Label4->setText(QStringLiteral("Версия ") +
+                        zelor::ReadFileVersion(QCoreApplication::applicationFilePath()));
+    });
+}
+
+void TForm2::DkExit() {
+    guarded(this, [this] {
+        const zelor::DayNumber start = zelor::parseShortDate(Dn->text());
+        const zelor::DayNumber end = zelor::parseShortDate(Dk->text());
+        if (end < start) {
+            // The focus goes back first, so that the control it was leaving for is not
+            // entered while the message is up.
+            Dk->setFocus(Qt::OtherFocusReason);
+            zelor::ui::showMessage(this, QStringLiteral("Ошибка периода дат!"));
+        }
+        zelor::DeathsOfPeriod(qq, Dn->text(), Dk->text());
+    });
+}
+
+void TForm2::cbbtDropDown() {
+    Et->clear();
+    eu->clear();
+}
+
+void TForm2::cbbtExit() {
+    guarded(this, [this] {
+        Et->setText(zelor::TerritoryCodeByName(Q1, cbbt->currentText()));
+        cbbu->clear();
+        cbbu->clearEditText();
+        const QList<zelor::Institution> institutions =
+            zelor::InstitutionsOfTerritory(Q1, Et->text());
+        for (const zelor::Institution& institution : institutions)
+            cbbu->addItem(institution.code + QLatin1Char(' ') + institution.name);
+        cbbu->setCurrentIndex(-1);
+        cbbu->clearEditText();
+    });
+}
+
+void TForm2::cbbuDropDown() {
+    eu->clear();
+}
+
+void TForm2::cbbuExit() {
+    eu->setText(cbbu->currentText().left(5));
+}
+
+void TForm2::Label4DblClick() {
+    RG1->setEnabled(true);
+    RG1->show();
+}
+
+void TForm2::Label3Click() {
+    guarded(this, [this] {
+        if (m_exportWindow)
+            m_exportWindow->exec();
+    });
+}
+
+zelor::ReportFilter TForm2::readFilter() const {
+    zelor::ReportFilter filter;
+    filter.PeriodStart = Dn->text();
+    filter.PeriodEnd = Dk->text();
+    filter.TerritoryText = cbbt->currentText();
+    filter.TerritoryCode = Et->text();
+    filter.InstitutionText = cbbu->currentText();
+    filter.InstitutionCode = eu->text();
+    filter.DateBasis =
+        RG1->itemIndex() == 0 ? zelor::DateBasis::DeathDate : zelor::DateBasis::CertificateDate;
+    return filter;
+}
+
+void TForm2::BitBtn1Click() {
+    // TODO(workbook output): the workbook report is not built yet; the button does nothing.
+}
+
+void TForm2::BitBtn2Click() {
+    guarded(this, [this] {
+        const zelor::ReportFilter filter = readFilter();
+        Q_UNUSED(filter);
+    });
+}
+
+void TForm2::BitBtn3Click() {
+    close();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closed();
+}
+
+void TForm2::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Only a free part of the window opens the export window, not a control.
+    if (event->button() == Qt::LeftButton && !childAt(event->position().toPoint())) {
+        Label3Click();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/datasource/Connection.h"
+#include "platform/datasource/Query.h"
+#include "report/ReportFilter.h"
+
+#include <QWidget>
+
+class QDateEdit;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace zelor::ui {
+class DropDownComboBox;
+class RadioGroup;
+} // namespace zelor::ui
+
+// The report window, the program's main window: the selection of the class report, the
+// two report buttons and the list of deaths without a cause code. Constructing it opens
+// its connection and runs the creation steps.
+class TForm2 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    // The export window a click on the record count shows; the same object every time.
+    void setExportWindow(QDialog* window) { m_exportWindow = window; }
+    QDialog* exportWindow() const { return m_exportWindow; }
+
+    // The selection as the report buttons read it from the controls.
+    zelor::ReportFilter readFilter() const;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QDateEdit* Dn = nullptr;
+    QDateEdit* Dk = nullptr;
+    zelor::ui::RadioGroup* RG1 = nullptr;
+    zelor::ui::DropDownComboBox* cbbt = nullptr;
+    QLineEdit* Et = nullptr;
+    QLineEdit* eu = nullptr;
+    zelor::ui::DropDownComboBox* cbbu = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* L1 = nullptr;
+    // The title row is the grid's header; grid row n of the list is table row n - 1.
+    QTableWidget* SG1 = nullptr;
+
+    zelor::Connection Connect1;
+    zelor::Query Q1{Connect1};
+    zelor::Query qq{Connect1};
+
+    // The event handlers; each shows what it raises in the standard error box.
+    void FormCreate();
+    void FormShow();
+    void DkExit();
+    void cbbtDropDown();
+    void cbbtExit();
+    void cbbuDropDown();
+    void cbbuExit();
+    void Label4DblClick();
+    void Label3Click();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+
+Q_SIGNALS:
+    // The window was closed: the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void buildControls();
+    void connectHandlers();
+    QDialog* m_exportWindow = nullptr;
+};

@@ -1,0 +1,459 @@
+#include "export/ui/Form1.h"
+#include "platform/datasource/Database.h"
+#include "platform/datasource/Schema.h"
+#include "platform/desktop/ui/Messages.h"
+#include "platform/desktop/ui/RadioGroup.h"
+#include "platform/desktop/ui/Window.h"
+#include "report/ui/Form2.h"
+
+#include <QDateEdit>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <sqlite3.h>
+
+using namespace zelor;
+
+namespace {
+
+struct Shown {
+    ui::MessageKind kind;
+    QString text;
+};
+
+// Territories (only 10-digit codes ending in 00000 are listed), their institutions (stored
+// out of name order), and deaths, one with a code the start-up corrections re-map.
+const char kFixture[] = R"(
+insert into "ОКАТО" values (3240100000, 'Район Б'), (3222700000, 'Город'),
+  (3240100001, 'Посёлок района'), (3242000000, 'Район А');
+insert into "СправУчр" values (3240100000, '00125', 'Больница №2'),
+  (3240100000, '00123', 'Яблоневая ЦРБ'), (3240100000, '00124', 'Амбулатория'),
+  (3222700000, '05022', 'Городская');
+insert into medbase (n, f1, u1, u2, d1, r2) values
+  (1, 'Иванов', '5022', 3222700000, '2024-03-02', '2024-03-01'),
+  (2, 'Петров', '00123', 3240100000, '2024-03-06', '2024-03-05'),
+  (3, 'Сидоров', '00124', 3240100000, '2024-03-11', '2024-03-10'),
+  (4, 'Козлов', '00125', 3240100000, '2024-04-02', '2024-04-01');
+)";
+
+void makeSource(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    char* err = nullptr;
+    if (sqlite3_exec(db, schemaSql(), nullptr, nullptr, &err) != SQLITE_OK ||
+        sqlite3_exec(db, kFixture, nullptr, nullptr, &err) != SQLITE_OK)
+        qFatal("fixture: %s", err);
+    sqlite3_close(db);
+}
+
+QString sqlText(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    QString text;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return text;
+}
+
+QString dateText(const QDate& date) {
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+// Moves the keyboard focus the way a user does, so that the leaving control sees it.
+void focusTo(QWidget* widget) {
+    widget->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestWindows : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_oldDir;
+    QList<Shown> m_shown;
+    std::unique_ptr<TForm2> m_form;
+
+    QStringList shownTexts(ui::MessageKind kind) const {
+        QStringList texts;
+        for (const Shown& s : m_shown)
+            if (s.kind == kind)
+                texts << s.text;
+        return texts;
+    }
+
+    TForm2& shownForm() {
+        m_form = std::make_unique<TForm2>();
+        m_form->show();
+        QApplication::setActiveWindow(m_form.get());
+        if (!QTest::qWaitForWindowActive(m_form.get()))
+            qWarning("report window not active");
+        return *m_form;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_oldDir = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        ui::setMessageSink([this](ui::MessageKind kind, const QString& text) {
+            m_shown.append({kind, text});
+        });
+    }
+
+    void cleanupTestCase() {
+        ui::setMessageSink({});
+        QDir::setCurrent(m_oldDir);
+    }
+
+    // A fresh database for every case: the window writes its corrections at start.
+    void init() {
+        m_form.reset();
+        Database::dropSharedCopies();
+        QFile::remove(m_dir.filePath(QStringLiteral("zelor.mdb")));
+        if (QLatin1String(QTest::currentTestFunction()) != QLatin1String("noDatabase"))
+            makeSource(m_dir.filePath(QStringLiteral("zelor.mdb")));
+        m_shown.clear();
+    }
+
+    void cleanup() { m_form.reset(); }
+
+    void startupState() {
+        TForm2& form = shownForm();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
+        const QString today = dateText(QDate::currentDate());
+        QCOMPARE(form.Dn->text(), today);
+        QCOMPARE(form.Dk->text(), today);
+        QVERIFY(form.Dn->calendarPopup());
+        QCOMPARE(form.Label3->text(), QStringLiteral("Записей в базе данных о смертности -> 4"));
+        QCOMPARE(form.cbbt->currentText(), QString());
+        QCOMPARE(form.cbbt->count(), 3);
+        QCOMPARE(form.cbbt->itemText(0), QStringLiteral("Город"));
+        QCOMPARE(form.cbbt->itemText(2), QStringLiteral("Район Б"));
+        QCOMPARE(form.cbbu->currentText(), QString());
+        QCOMPARE(form.cbbu->count(), 0);
+        QVERIFY(!form.RG1->isEnabled());
+        QCOMPARE(form.RG1->itemIndex(), 1);
+        QVERIFY(!form.SG1->isVisible());
+        QVERIFY(!form.L1->isVisible());
+        QVERIFY(!form.Et->isVisible() && !form.eu->isVisible());
+        QCOMPARE(form.SG1->columnCount(), 6);
+        const QStringList titles = {"Серия", "Номер", "Дата свид", "ФИО", "Дата рожд", "Дата смер"};
+        const int widths[] = {55, 66, 86, 247, 95};
+        for (int c = 0; c < 6; ++c) {
+            QCOMPARE(form.SG1->horizontalHeaderItem(c)->text(), titles[c]);
+            if (c < 5)
+                QCOMPARE(form.SG1->columnWidth(c), widths[c]);
+        }
+        // The corrections ran last: the old institution code is re-mapped.
+        QCOMPARE(sqlText(m_dir.filePath(QStringLiteral("zelor.mdb")),
+                         "select u1 from medbase where n = 1"),
+                 QStringLiteral("05022"));
+        // Shown: the version of the running file (this test carries no version block).
+        QCOMPARE(form.Label4->text(), QStringLiteral("Версия "));
+        QCOMPARE(QApplication::focusWidget(), form.Dn);
+        QVERIFY(!form.Label3->toolTip().isEmpty());
+        QCOMPARE(form.Label4->toolTip(), form.Label3->toolTip());
+        const Qt::WindowFlags flags = form.windowFlags();
+        QVERIFY(flags & Qt::WindowSystemMenuHint && flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    }
+
+    void captionsAndLayout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Label3") << "Label3" << QRect(3, 3, 374, 16) << QString();
+        // Latin c in both of these.
+        QTest::newRow("Label1") << "Label1" << QRect(3, 27, 77, 16)
+                                << QStringLiteral("Период: ") + QLatin1Char('c') + QLatin1Char(' ');
+        QTest::newRow("Dn") << "Dn" << QRect(83, 25, 105, 21) << QString();
+        QTest::newRow("Label2") << "Label2" << QRect(195, 28, 19, 16) << QStringLiteral("по");
+        QTest::newRow("Dk") << "Dk" << QRect(220, 26, 103, 21) << QString();
+        QTest::newRow("RG1") << "RG1" << QRect(466, 1, 110, 53) << QStringLiteral("Отчет по ");
+        QTest::newRow("Label4") << "Label4" << QRect(608, 13, 90, 16) << QString();
+        QTest::newRow("Label5") << "Label5" << QRect(4, 60, 90, 16) << QStringLiteral("Территория");
+        QTest::newRow("cbbt") << "cbbt" << QRect(98, 56, 235, 24) << QString();
+        QTest::newRow("Label6") << "Label6" << QRect(3, 84, 93, 16) << QStringLiteral("Учреждение");
+        QTest::newRow("cbbu") << "cbbu" << QRect(99, 80, 686, 24) << QString();
+        QTest::newRow("BitBtn1") << "BitBtn1" << QRect(40, 116, 137, 41)
+                                 << QStringLiteral("Отчет ") + QLatin1Char('c') +
+                                        QStringLiteral(" XLS");
+        QTest::newRow("BitBtn2") << "BitBtn2" << QRect(224, 115, 153, 41)
+                                 << QStringLiteral("Отчет без XLS");
+        QTest::newRow("BitBtn3") << "BitBtn3" << QRect(416, 116, 137, 41)
+                                 << QStringLiteral("    Выход");
+        QTest::newRow("Memo1") << "Memo1" << QRect(2, 162, 784, 43)
+                               << QStringLiteral(
+                                      "Число умерших берется по дате выписки свидетельства о "
+                                      "смерти. Информация по медицинским \nсвидетельствам, "
+                                      "выданным взамен окончательных и взамен предварительных, "
+                                      "в отчет  не включаются.");
+        QTest::newRow("L1") << "L1" << QRect(8, 221, 475, 16)
+                            << QStringLiteral(
+                                   "Список умерших, у которых отсутствует МКБ (строка 21 отчета)");
+        QTest::newRow("SG1") << "SG1" << QRect(8, 237, 585, 254) << QString();
+    }
+
+    void captionsAndLayout() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        TForm2 form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("Отчет по смертности из ZELOR"));
+        auto* widget = form.findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QCOMPARE(widget->geometry(), geometry);
+        if (!text.isEmpty()) {
+            QString actual;
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                actual = label->text();
+            else if (auto* button = qobject_cast<QPushButton*>(widget))
+                actual = button->text();
+            else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+                actual = memo->toPlainText();
+            else if (auto* group = qobject_cast<QGroupBox*>(widget))
+                actual = group->title();
+            QCOMPARE(actual, text);
+        }
+    }
+
+    void exportWindowLayout() {
+        TForm1 form;
+        QVERIFY(m_shown.isEmpty());
+        QVERIFY(form.Connect1.isOpen());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Выгрузка из ZELOR"));
+        QCOMPARE(form.b1->text(), QStringLiteral("Ошибки"));
+        QCOMPARE(form.b1->geometry(), QRect(120, 40, 137, 49));
+        QCOMPARE(form.Panel1->geometry(), QRect(8, 160, 417, 17));
+        QCOMPARE(form.PB1->geometry(), QRect(8, 128, 417, 17));
+        QCOMPARE(form.Label3->geometry(), QRect(9, 0, 416, 16));
+        QVERIFY(form.Timer1->isActive());
+        QCOMPARE(form.Timer1->interval(), 1000);
+        QVERIFY(form.Label4->isHidden() && form.PB1->isHidden() && form.DT1->isHidden() &&
+                form.DT2->isHidden() && form.Label1->isHidden() && form.Label2->isHidden());
+        QCOMPARE(form.DT1->date(), QDate(2018, 1, 1));
+        QCOMPARE(form.DT2->date(), QDate(2018, 12, 31));
+        QVERIFY(!form.testAttribute(Qt::WA_QuitOnClose));
+    }
+
+    void periodCheck_data() {
+        QTest::addColumn<int>("endOffset");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("deaths");
+        // Start 05.03.2024; the fixture's deaths fall on 01.03, 05.03, 10.03 and 01.04.
+        QTest::newRow("one day before") << -1 << true << 0;
+        QTest::newRow("same day") << 0 << false << 1;
+        QTest::newRow("up to the first of April") << 27 << false << 3;
+    }
+
+    void periodCheck() {
+        QFETCH(int, endOffset);
+        QFETCH(bool, refused);
+        QFETCH(int, deaths);
+        TForm2& form = shownForm();
+        const QDate start(2024, 3, 5);
+        form.Dn->setDate(start);
+        form.Dk->setDate(start.addDays(endOffset));
+        focusTo(form.Dk);
+        focusTo(form.BitBtn1);
+        QCOMPARE(shownTexts(ui::MessageKind::Message),
+                 refused ? QStringList{QStringLiteral("Ошибка периода дат!")} : QStringList());
+        QVERIFY(shownTexts(ui::MessageKind::Error).isEmpty());
+        QCOMPARE(QApplication::focusWidget(),
+                 refused ? static_cast<QWidget*>(form.Dk) : static_cast<QWidget*>(form.BitBtn1));
+        // Either way the deaths of the period are selected again.
+        QVERIFY(form.qq.isOpen());
+        QCOMPARE(form.qq.recordCount(), deaths);
+        // Changing the start alone checks nothing, even to a date after the end.
+        form.Dk->setDate(start.addDays(100));
+        focusTo(form.Dn);
+        m_shown.clear();
+        form.Dn->setDate(start.addDays(200));
+        focusTo(form.BitBtn2);
+        QVERIFY(m_shown.isEmpty());
+    }
+
+    void territoryThenInstitution() {
+        TForm2& form = shownForm();
+        form.eu->setText(QStringLiteral("99999"));
+        focusTo(form.cbbt);
+        form.cbbt->setCurrentIndex(form.cbbt->findText(QStringLiteral("Район Б")));
+        focusTo(form.cbbu);
+        QCOMPARE(form.Et->text(), QStringLiteral("3240100000"));
+        // The territory step leaves the institution code alone.
+        QCOMPARE(form.eu->text(), QStringLiteral("99999"));
+        QCOMPARE(form.cbbu->currentText(), QString());
+        const QStringList items = {QStringLiteral("00124 Амбулатория"),
+                                   QStringLiteral("00125 Больница №2"),
+                                   QStringLiteral("00123 Яблоневая ЦРБ")};
+        QCOMPARE(form.cbbu->count(), items.size());
+        for (int i = 0; i < items.size(); ++i)
+            QCOMPARE(form.cbbu->itemText(i), items[i]);
+
+        form.cbbu->showPopup();
+        QCOMPARE(form.eu->text(), QString());
+        form.cbbu->setCurrentIndex(1);
+        form.cbbu->hidePopup();
+        focusTo(form.Memo1);
+        QCOMPARE(form.eu->text(), QStringLiteral("00125"));
+
+        // Territory and institution both chosen: the institution wins.
+        const ReportFilter filter = form.readFilter();
+        QCOMPARE(filter.TerritoryCode, QStringLiteral("3240100000"));
+        QCOMPARE(filter.InstitutionCode, QStringLiteral("00125"));
+        QCOMPARE(filter.RecordCondition(), RecordCondition::ByInstitution);
+        QCOMPARE(filter.CaptionSuffix(), QStringLiteral(" по учреждению Больница №2"));
+        QCOMPARE(filter.DateBasis, DateBasis::CertificateDate);
+        QVERIFY(m_shown.isEmpty());
+
+        // Dropping the territory list forgets both codes.
+        form.cbbt->showPopup();
+        form.cbbt->hidePopup();
+        QCOMPARE(form.Et->text(), QString());
+        QCOMPARE(form.eu->text(), QString());
+    }
+
+    void unknownTerritoryCoversAll() {
+        TForm2& form = shownForm();
+        focusTo(form.cbbt);
+        form.cbbt->setEditText(QStringLiteral("Нет такой"));
+        focusTo(form.cbbu);
+        QCOMPARE(form.Et->text(), QString());
+        QCOMPARE(form.cbbu->count(), 0);
+        QVERIFY(m_shown.isEmpty());
+        // A typed institution text counts as it stands, cut to five characters.
+        form.cbbu->setEditText(QStringLiteral("0512"));
+        focusTo(form.Dn);
+        const ReportFilter filter = form.readFilter();
+        QCOMPARE(filter.InstitutionCode, QStringLiteral("0512"));
+        form.cbbu->setEditText(QString());
+        focusTo(form.cbbu);
+        focusTo(form.Dn);
+        QCOMPARE(form.readFilter().RecordCondition(), RecordCondition::AllRecords);
+        QCOMPARE(form.readFilter().PeriodCaption(), QStringLiteral("Период с ") + form.Dn->text() +
+                                                        QStringLiteral(" по ") + form.Dk->text());
+    }
+
+    void dateBasisLockedUntilVersionDoubleClick() {
+        TForm2& form = shownForm();
+        QRadioButton* death = form.RG1->item(0);
+        QTest::mouseClick(death, Qt::LeftButton);
+        QCOMPARE(form.RG1->itemIndex(), 1);
+        // A double click elsewhere does not unlock it.
+        QTest::mouseDClick(form.Label1, Qt::LeftButton);
+        QVERIFY(!form.RG1->isEnabled());
+        QTest::mouseDClick(form.Label4, Qt::LeftButton);
+        QVERIFY(form.RG1->isEnabled());
+        QTest::mouseClick(death, Qt::LeftButton);
+        QCOMPARE(form.RG1->itemIndex(), 0);
+        QCOMPARE(form.readFilter().DateBasis, DateBasis::DeathDate);
+    }
+
+    void exportWindowVisits() {
+        TForm2& form = shownForm();
+        TForm1 exportWindow;
+        form.setExportWindow(&exportWindow);
+        QVERIFY(m_shown.isEmpty());
+
+        form.Dn->setDate(QDate(2024, 3, 1));
+        focusTo(form.cbbt);
+        form.cbbt->setCurrentIndex(form.cbbt->findText(QStringLiteral("Город")));
+        focusTo(form.cbbu);
+        form.cbbu->setCurrentIndex(0);
+        focusTo(form.Dn);
+        const QString code = form.eu->text();
+        QCOMPARE(code, QStringLiteral("05022"));
+
+        // Each visit: the window comes up modally, counts the records, and is closed.
+        int visits = 0;
+        QTimer closer;
+        closer.setInterval(5);
+        connect(&closer, &QTimer::timeout, &exportWindow, [&] {
+            if (exportWindow.isVisible() && !exportWindow.Label3->text().isEmpty()) {
+                QVERIFY(exportWindow.isModal());
+                ++visits;
+                exportWindow.close();
+            }
+        });
+        closer.start();
+        auto visit = [&](auto trigger) {
+            exportWindow.Label3->clear();
+            trigger();
+            QCoreApplication::processEvents();
+        };
+        visit([&] { QTest::mouseClick(form.Label3, Qt::LeftButton); });
+        QCOMPARE(visits, 1);
+        QCOMPARE(exportWindow.Label3->text(),
+                 QStringLiteral("Записей в базе данных о смертности -> 4"));
+        QCOMPARE(exportWindow.PB1->maximum(), 4);
+        // A free part of the window (the hidden grid's place included) opens it too.
+        visit([&] { QTest::mouseDClick(&form, Qt::LeftButton, {}, QPoint(700, 300)); });
+        QCOMPARE(visits, 2);
+        // Double clicks on controls do not.
+        const QList<QWidget*> controls = {form.Memo1, form.Label1, form.cbbt, form.Label4,
+                                          form.RG1};
+        for (QWidget* control : controls)
+            visit([&] { QTest::mouseDClick(control, Qt::LeftButton); });
+        QCOMPARE(visits, 2);
+        visit([&] { QTest::mouseClick(form.Label3, Qt::LeftButton); });
+        QCOMPARE(visits, 3);
+
+        QCOMPARE(form.Dn->date(), QDate(2024, 3, 1));
+        QCOMPARE(form.cbbt->currentText(), QStringLiteral("Город"));
+        QCOMPARE(form.eu->text(), code);
+        QCOMPARE(form.Et->text(), QStringLiteral("3222700000"));
+        QVERIFY(form.isVisible());
+        // What the export window's own activation reports is its business; the report
+        // window showed nothing.
+        QCOMPARE(shownTexts(ui::MessageKind::Message), QStringList());
+
+        // The exit button closes the window, which ends the program.
+        QSignalSpy closed(&form, &TForm2::closed);
+        QTest::mouseClick(form.BitBtn3, Qt::LeftButton);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!form.isVisible());
+    }
+
+    void noDatabase() {
+        // Created in the program's order: the report window, then the export window.
+        m_form = std::make_unique<TForm2>();
+        TForm1 exportWindow;
+        m_form->setExportWindow(&exportWindow);
+        m_form->show();
+        const QStringList errors = shownTexts(ui::MessageKind::Error);
+        QCOMPARE(m_shown.size(), 3);
+        QCOMPARE(errors.size(), 3);
+        for (const QString& text : errors)
+            QVERIFY2(text.contains(QStringLiteral("zelor.mdb")), qPrintable(text));
+        const QString today = dateText(QDate::currentDate());
+        QCOMPARE(m_form->Dn->text(), today);
+        QCOMPARE(m_form->Dk->text(), today);
+        QCOMPARE(m_form->Label3->text(), QString());
+        QCOMPARE(m_form->cbbt->count(), 0);
+        QVERIFY(m_form->isVisible());
+        // A later step tries the connection again and reports its failure the same way.
+        m_shown.clear();
+        m_form->cbbtExit();
+        QCOMPARE(shownTexts(ui::MessageKind::Error).size(), 1);
+        QVERIFY(m_form->isVisible());
+    }
+};
+
+QTEST_MAIN(TestWindows)
+#include "tst_windows.moc"
