@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/spreadsheet/Workbook.h"
+
+#include <QString>
+
+namespace zelor {
+
+// The class report's workbook template, beside the program.
+QString reportTemplateFileName(); // "Отчет по смертности по классам.xlsx"
+QString legacyReportTemplateFileName(); // the same name with ".xls"
+QString reportTemplatePath();           // in the folder of the program's executable
+
+// Opens the template in the folder. When only the legacy .xls is there, LibreOffice turns it
+// into an .xlsx in a temporary folder first. Throws Error naming the full path tried.
+Workbook openReportTemplate(const QString& folder);
+// The same for the folder of the program's executable.
+Workbook openReportTemplate();
+
+// Converts an .xls workbook with LibreOffice (the program named by the setting ZELOR_SOFFICE,
+// "soffice" by default) and opens the result; the file itself is left as it is.
+// Throws Error naming the file when LibreOffice is missing or fails.
+Workbook openLegacyWorkbook(const QString& xlsPath);
+
+// Where a filled report goes: the user's documents folder, or the temporary folder when
+// there is none to write in.
+QString reportOutputFolder();
+// A new file in the folder whose name carries the period, e.g.
+// "Отчет по смертности 01.01.2026-31.01.2026.xlsx"; an earlier report of the same period
+// is never overwritten: the name gets " (2)", " (3)"...
+QString reportOutputPath(const QString& folder, const QString& periodStart,
+                         const QString& periodEnd);
+
+} // namespace zelor
