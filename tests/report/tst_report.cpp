@@ -1,0 +1,510 @@
+#include "Fixture.h"
+
+#include "platform/common/Dates.h"
+#include "platform/common/Error.h"
+#include "platform/datasource/Connection.h"
+#include "platform/datasource/Query.h"
+#include "report/CauseClassTable.h"
+#include "report/ClassCount.h"
+#include "report/EngineReport.h"
+#include "report/MissingCauseList.h"
+#include "report/ReportFilter.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zelor;
+
+using Counts = QMap<QString, qint64>;
+Q_DECLARE_METATYPE(QList<Rec>)
+Q_DECLARE_METATYPE(zelor::DateBasis)
+
+namespace {
+
+const QDate kDeath(2024, 6, 15);
+
+QString iso(const QDate& d) {
+    return d.toString(Qt::ISODate);
+}
+
+// A man who died in the period on the given day, aged the given number of days, with
+// the underlying cause on line 1.
+Rec death(const QString& f1, qint64 ageDays, const QString& code = QStringLiteral("I21"),
+          int sex = 1) {
+    Rec r;
+    r.f1 = f1;
+    r.f2 = QStringLiteral("Иван");
+    r.f3 = QStringLiteral("Петрович");
+    r.p1 = sex;
+    r.r1 = iso(kDeath.addDays(-ageDays));
+    r.r2 = iso(kDeath);
+    r.d1 = iso(kDeath.addDays(2));
+    if (!code.isEmpty()) {
+        r.b = QStringList{code};
+        r.y = {1};
+    }
+    return r;
+}
+
+constexpr qint64 kOld = 70 * 365 + 20;
+
+Rec withCodes(const QStringList& codes, const QList<int>& flags) {
+    Rec r = death(QStringLiteral("Смирнов"), kOld, QString());
+    r.b = codes;
+    r.y = flags;
+    return r;
+}
+
+Rec dated(const QString& d1, const QString& r2, int v2 = 1) {
+    Rec r = death(QStringLiteral("Кузнецов"), kOld);
+    r.d1 = d1;
+    r.r2 = r2;
+    r.v2 = v2;
+    return r;
+}
+
+Rec named(const QString& f1, const QString& f2, const QString& f3, const QString& birth,
+          const QString& d1) {
+    Rec r = death(f1, kOld);
+    r.f2 = f2;
+    r.f3 = f3;
+    r.r1 = birth;
+    r.d1 = d1;
+    return r;
+}
+
+Counts nonZero(const ClassCounts& counts) {
+    Counts result;
+    for (int row = 7; row <= 29; ++row)
+        for (int column = 4; column <= 8; ++column)
+            if (counts.value(row, column))
+                result[counterName(row, column)] = counts.value(row, column);
+    return result;
+}
+
+ReportFilter period2024() {
+    ReportFilter f;
+    f.PeriodStart = QStringLiteral("01.01.2024");
+    f.PeriodEnd = QStringLiteral("31.12.2024");
+    return f;
+}
+
+enum Variants { Workbook = 1, Engine = 2, Both = 3 };
+
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path;
+
+    QString source(const QList<Rec>& records) {
+        writeFixture(m_path, records);
+        return QStringLiteral("Data Source=%1").arg(m_path);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
+        m_path = m_dir.filePath(QStringLiteral("zelor.sqlite"));
+    }
+
+    void causeClassRows_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("row");
+        const auto add = [](const QString& code, int row) {
+            QTest::newRow(qPrintable(QStringLiteral("«%1»").arg(code))) << code << row;
+        };
+        add(QStringLiteral("R99.1"), 25);
+        add(QStringLiteral("R99"), 25);
+        add(QStringLiteral("R98"), 24);
+        for (const char* code : {"H96", "D49", "K94", "V00", "Y99", "Z00", "U07", "T99", "P97"})
+            add(QString::fromLatin1(code), 29);
+        add(QStringLiteral("V01"), 28);
+        add(QStringLiteral("Y98"), 28);
+        add(QStringLiteral("T98.0"), 26);
+        add(QStringLiteral("S00"), 26);
+        add(QStringLiteral("H95"), 14);
+        add(QStringLiteral("H59.9"), 13);
+        add(QStringLiteral("D48.2"), 8);
+        add(QStringLiteral("D50"), 9);
+        add(QStringLiteral("A00"), 7);
+        add(QStringLiteral("B99.9"), 7);
+        add(QStringLiteral("i21"), 29);
+        add(QStringLiteral(" I21"), 29);
+        add(QStringLiteral("1A0"), 29);
+        add(QStringLiteral("І21"), 29); // Ukrainian І, a look-alike of I
+        add(QStringLiteral("С34"), 29); // Cyrillic С
+        add(QStringLiteral("I2"), 15);
+        add(QStringLiteral("I"), 29);
+        add(QString(), 29);
+        add(QStringLiteral("I\U0001F600"), 29); // a character outside the BMP after I
+        add(QStringLiteral("Jé0"), 29);
+    }
+    void causeClassRows() {
+        QFETCH(QString, code);
+        QFETCH(int, row);
+        QCOMPARE(CauseClassTable::row(code), row);
+        const QByteArray utf8 = code.toUtf8();
+        QCOMPARE(CauseClassTable::rowOfUtf8(utf8.constData(), utf8.size()), row);
+    }
+
+    void reportFilter_data() {
+        QTest::addColumn<QString>("territoryText");
+        QTest::addColumn<QString>("territoryCode");
+        QTest::addColumn<QString>("institutionText");
+        QTest::addColumn<QString>("institutionCode");
+        QTest::addColumn<int>("condition");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("nothing chosen") << ""
+                                        << ""
+                                        << ""
+                                        << "" << int(RecordCondition::AllRecords) << "";
+        QTest::newRow("typed name without a code") << "Нет такой"
+                                                   << ""
+                                                   << ""
+                                                   << "" << int(RecordCondition::AllRecords) << "";
+        QTest::newRow("territory")
+            << "Город А"
+            << "3240100000"
+            << ""
+            << "" << int(RecordCondition::ByTerritory) << " по территории Город А";
+        QTest::newRow("institution wins over territory")
+            << "Город А"
+            << "3240100000"
+            << "05022 Больница №1"
+            << "05022" << int(RecordCondition::ByInstitution) << " по учреждению Больница №1";
+        QTest::newRow("typed institution text, short")
+            << ""
+            << ""
+            << "0502"
+            << "0502" << int(RecordCondition::ByInstitution) << " по учреждению ";
+    }
+    void reportFilter() {
+        QFETCH(QString, territoryText);
+        QFETCH(QString, territoryCode);
+        QFETCH(QString, institutionText);
+        QFETCH(QString, institutionCode);
+        QFETCH(int, condition);
+        QFETCH(QString, suffix);
+        ReportFilter f = period2024();
+        f.TerritoryText = territoryText;
+        f.TerritoryCode = territoryCode;
+        f.InstitutionText = institutionText;
+        f.InstitutionCode = institutionCode;
+        QCOMPARE(int(f.RecordCondition()), condition);
+        QCOMPARE(f.CaptionSuffix(), suffix);
+        QCOMPARE(f.PeriodCaption(), QStringLiteral("Период с 01.01.2024 по 31.12.2024") + suffix);
+    }
+
+    void selectionStatements_data() {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<int>("condition");
+        QTest::addColumn<QString>("statement");
+        const QString workbook = QStringLiteral(
+            "select u1, u2, n, v2, f1, f2, f3, r2, p1, u1, u2, r1,s1, n1, d1, b1, b2, b3, b4, "
+            "b1t,b2t,b3t,b4t, y1,y2,y3,y4,p1, u8, u9, u10, u11,u12,z2,u13 from medbase ");
+        const QString engine = QStringLiteral(
+            "select n, v2, f1, f2, f3, r2, u1, u2, p1, r1,s1, n1, d1, b1, b2, b3, b4, "
+            "b1t,b2t,b3t,b4t, y1,y2,y3,y4,p1, u8, u9, u10, u11,u12,z2,u13 from medbase ");
+        const QString order = QStringLiteral(" order by f1,f2,f3,d1,r2");
+        QTest::newRow("workbook, all")
+            << int(ReportVariant::Workbook) << int(RecordCondition::AllRecords) << workbook + order;
+        QTest::newRow("engine, institution")
+            << int(ReportVariant::Engine) << int(RecordCondition::ByInstitution)
+            << engine + QStringLiteral("where u1 = :code") + order;
+        QTest::newRow("engine, territory")
+            << int(ReportVariant::Engine) << int(RecordCondition::ByTerritory)
+            << engine + QStringLiteral("where u2 = :code") + order;
+    }
+    void selectionStatements() {
+        QFETCH(int, variant);
+        QFETCH(int, condition);
+        QFETCH(QString, statement);
+        QCOMPARE(selectionStatement(ReportVariant(variant), RecordCondition(condition)), statement);
+    }
+
+    // One walk over a few records of 2024, counted as the given variants count it.
+    void walk_data() {
+        QTest::addColumn<QList<Rec>>("records");
+        QTest::addColumn<int>("variants");
+        QTest::addColumn<zelor::DateBasis>("basis");
+        QTest::addColumn<Counts>("counts");
+        QTest::addColumn<int>("listed");
+        const auto cert = DateBasis::CertificateDate;
+        const auto byDeath = DateBasis::DeathDate;
+        const auto row = [](const char* name, const QList<Rec>& records, int variants,
+                            DateBasis basis, const Counts& counts, int listed = 0) {
+            QTest::newRow(name) << records << variants << basis << counts << listed;
+        };
+
+        // Ages: days / 365, compared unrounded against the column bounds.
+        row("18×365 days: adult", {death("А", 18 * 365)}, Both, cert,
+            {{"gr15-4", 1}, {"gr15-5", 1}});
+        row("a day less: child", {death("А", 18 * 365 - 1)}, Both, cert,
+            {{"gr15-5", 1}, {"gr15-6", 1}});
+        row("110×365 days: 110 and over only", {death("А", 110 * 365)}, Both, cert,
+            {{"gr15-8", 1}});
+        row("365 days: not under one", {death("А", 365)}, Both, cert, {{"gr15-6", 1}});
+        row("364 days: under one", {death("А", 364)}, Both, cert, {{"gr15-6", 1}, {"gr15-7", 1}});
+        row("man of 60×365 days: not of working age", {death("А", 60 * 365)}, Both, cert,
+            {{"gr15-4", 1}});
+        row("man a day younger: working age", {death("А", 60 * 365 - 1)}, Both, cert,
+            {{"gr15-4", 1}, {"gr15-5", 1}});
+        row("woman of 55×365 days: not of working age", {death("А", 55 * 365, "I21", 2)}, Both,
+            cert, {{"gr15-4", 1}});
+        row("woman a day younger: working age", {death("А", 55 * 365 - 1, "I21", 2)}, Both, cert,
+            {{"gr15-4", 1}, {"gr15-5", 1}});
+        row("woman of 16×365 days: working age", {death("А", 16 * 365, "I21", 2)}, Both, cert,
+            {{"gr15-5", 1}, {"gr15-6", 1}});
+        row("man a day before 16×365: no working age", {death("А", 16 * 365 - 1)}, Both, cert,
+            {{"gr15-6", 1}});
+        row("sex 0: never working age", {death("А", 40 * 365, "I21", 0)}, Both, cert,
+            {{"gr15-4", 1}});
+        row("birth after death: negative age", {death("А", -30)}, Both, cert,
+            {{"gr15-6", 1}, {"gr15-7", 1}});
+        {
+            // Leap days: 6574 days from 15.03.2006 to 14.03.2024 are more than 18×365.
+            Rec r = death("А", 0);
+            r.r1 = QStringLiteral("2006-03-15");
+            r.r2 = QStringLiteral("2024-03-14");
+            row("a day before the 18th birthday: adult", {r}, Both, cert,
+                {{"gr15-4", 1}, {"gr15-5", 1}});
+            r.r1.clear();
+            row("no birth date: 110 and over", {r}, Both, cert, {{"gr15-8", 1}});
+            r.r1 = QStringLiteral("1954-03-14");
+            r.r2.clear();
+            r.d1 = QStringLiteral("2024-03-14");
+            row("no death date: aged at the certificate date", {r}, Both, cert, {{"gr15-4", 1}});
+        }
+
+        // Cause codes: flags, fallback, second code, R99 share of row 24.
+        row("y1 and y3: b1 first, b3 second", {withCodes({"I21", "J18", "C34"}, {1, 3})}, Both,
+            cert, {{"gr15-4", 1}, {"gr8-4", 1}});
+        row("y1 on an empty b1, y2: b2 first", {withCodes({"", "J18", "C34"}, {1, 2})}, Both, cert,
+            {{"gr16-4", 1}});
+        row("no flag: the last non-empty code", {withCodes({"", "J18", "", "C34"}, {})}, Both, cert,
+            {{"gr8-4", 1}});
+        row("a later flagged empty code clears the second",
+            {withCodes({"I21", "J18", ""}, {1, 2, 3})}, Both, cert, {{"gr15-4", 1}});
+        row("R99.1: rows 25 and 24", {withCodes({"R99.1"}, {1})}, Both, cert,
+            {{"gr25-4", 1}, {"gr24-4", 1}});
+        row("R98: row 24 only", {withCodes({"R98"}, {1})}, Both, cert, {{"gr24-4", 1}});
+        row("second code R99: rows 25 and 24 too", {withCodes({"I21", "R99"}, {1, 2})}, Both, cert,
+            {{"gr15-4", 1}, {"gr25-4", 1}, {"gr24-4", 1}});
+        row("two codes of no class: counted and listed twice", {withCodes({"Z00", "U07"}, {1, 2})},
+            Both, cert, {{"gr29-4", 2}}, 2);
+        row("no code: row 29, listed", {withCodes({}, {})}, Both, cert, {{"gr29-4", 1}}, 1);
+        row("second code of no class only", {withCodes({"I21", "H96"}, {1, 2})}, Both, cert,
+            {{"gr15-4", 1}, {"gr29-4", 1}}, 1);
+
+        // The report date.
+        const Rec replacement = dated("2024-06-17", "2024-06-15", 3);
+        row("replacement in the period: workbook dates it by death", {replacement}, Workbook, cert,
+            {{"gr15-4", 1}});
+        row("replacement: engine skips it", {replacement}, Engine, cert, {});
+        row("replacement with death outside the period", {dated("2024-06-17", "2023-12-31", 3)},
+            Workbook, cert, {});
+        const Rec noIssue = dated("", "2024-06-15");
+        row("no issue date: workbook dates it by death", {noIssue}, Workbook, cert,
+            {{"gr15-4", 1}});
+        row("no issue date: engine skips it", {noIssue}, Engine, cert, {});
+        row("issued on the first day", {dated("2024-01-01", "2023-12-31")}, Both, cert,
+            {{"gr15-4", 1}});
+        row("issued on the last day", {dated("2024-12-31", "2024-12-30")}, Both, cert,
+            {{"gr15-4", 1}});
+        row("a time of day on the last day is outside", {dated("2024-12-31 08:00:00", "")}, Both,
+            cert, {});
+        row("issued after the period", {dated("2025-01-01", "2024-12-31")}, Both, cert, {});
+        row("by death: the death date decides", {dated("2025-01-01", "2024-12-31")}, Both, byDeath,
+            {{"gr15-4", 1}});
+        row("by death: the death outside", {dated("2024-06-01", "2023-12-31")}, Both, byDeath, {});
+        row("by death, no death date: the issue date", {dated("2024-06-01", "")}, Both, byDeath,
+            {{"gr15-4", 1}});
+        row("by death, no death date, replacement: none", {dated("2024-06-01", "", 3)}, Both,
+            byDeath, {});
+
+        // Repeated persons: the same joined name and birth date as the last counted record.
+        const QString birth = QStringLiteral("1950-01-01");
+        Rec a = named("Попов", "Иван", "", birth, "2024-03-01");
+        a.b.clear();
+        a.y.clear();
+        Rec b = a;
+        b.d1 = QStringLiteral("2024-04-01");
+        row("repeated, no code: workbook counts once, lists both", {a, b}, Workbook, cert,
+            {{"gr29-4", 1}}, 2);
+        row("repeated, no code: engine counts and lists once", {a, b}, Engine, cert,
+            {{"gr29-4", 1}}, 1);
+        row("same names, other birth date: both counted",
+            {named("Попов", "Иван", "", birth, "2024-03-01"),
+             named("Попов", "Иван", "", "1951-01-01", "2024-04-01")},
+            Both, cert, {{"gr15-4", 2}});
+        row("names are joined without separators",
+            {named("Ан", "на", "", birth, "2024-03-01"),
+             named("Анна", "", "", birth, "2024-04-01")},
+            Both, cert, {{"gr15-4", 1}});
+        row("a namesake in between breaks the repeat",
+            {named("Попов", "Иван", "", birth, "2024-01-01"),
+             named("Попов", "Иван", "", "1951-01-01", "2024-02-01"),
+             named("Попов", "Иван", "", birth, "2024-03-01")},
+            Both, cert, {{"gr15-4", 3}});
+        Rec outside = named("Попов", "Иван", "", "1951-01-01", "2024-02-01");
+        outside.v2 = 3;
+        outside.r2 = QStringLiteral("2023-12-31");
+        row("a namesake outside the period leaves the key",
+            {named("Попов", "Иван", "", birth, "2024-01-01"), outside,
+             named("Попов", "Иван", "", birth, "2024-03-01")},
+            Both, cert, {{"gr15-4", 1}});
+        Rec zz = named("zz", "", "", "", "2024-03-01");
+        row("«zz» without a birth date is counted when met first", {zz}, Both, cert,
+            {{"gr15-8", 1}});
+    }
+    void walk() {
+        QFETCH(QList<Rec>, records);
+        QFETCH(int, variants);
+        QFETCH(zelor::DateBasis, basis);
+        QFETCH(Counts, counts);
+        QFETCH(int, listed);
+        Connection c(source(records));
+        Query q1(c);
+        ReportFilter f = period2024();
+        f.DateBasis = basis;
+        for (const auto variant : {ReportVariant::Workbook, ReportVariant::Engine}) {
+            if (!(variants & (variant == ReportVariant::Workbook ? Workbook : Engine)))
+                continue;
+            MissingCauseList list;
+            QCOMPARE(nonZero(countClasses(q1, f, variant, list)), counts);
+            QCOMPARE(list.counter(), listed);
+        }
+    }
+
+    void listedCells() {
+        Rec r = named("Ильин", "Борис", "", "", "2024-09-09");
+        r.r2 = QStringLiteral("2024-09-08 13:30:00");
+        r.s1 = QStringLiteral("32 А");
+        r.n1 = QStringLiteral("000123");
+        r.b.clear();
+        Connection c(source({r}));
+        Query q1(c);
+        MissingCauseList list;
+        ClassCounts cells;
+        countWorkbookReport(q1, period2024(), cells, list);
+        QCOMPARE(list.rowCount(), 2);
+        const MissingCauseList::Row expected{"32 А",         "000123", "09.09.2024",
+                                             "Ильин Борис ", "",       "08.09.2024"};
+        QCOMPARE(list.row(1), expected);
+    }
+
+    // The grid is never emptied: each finished run shows its own rows; visibility, once
+    // given, stays; an unfinished run changes neither the row count nor the visibility.
+    void missingCauseList() {
+        MissingCauseList list;
+        QCOMPARE(list.rowCount(), 3);
+        QVERIFY(!list.isVisible());
+        const auto cells = [](const char* name) {
+            MissingCauseList::Row r;
+            r[3] = QString::fromUtf8(name);
+            return r;
+        };
+        list.beginRun();
+        list.finish();
+        QCOMPARE(list.rowCount(), 1);
+        QVERIFY(!list.isVisible());
+
+        list.beginRun();
+        for (const char* name : {"a", "b", "c"})
+            list.append(cells(name));
+        list.finish();
+        QCOMPARE(list.rowCount(), 4);
+        QVERIFY(list.isVisible());
+
+        list.beginRun();
+        list.append(cells("d"));
+        list.finish();
+        QCOMPARE(list.rowCount(), 2);
+        QCOMPARE(list.row(1)[3], QStringLiteral("d"));
+        QVERIFY_THROWS_EXCEPTION(Error, list.row(2));
+
+        list.beginRun(); // fails after two rows
+        list.append(cells("e"));
+        list.append(cells("f"));
+        QCOMPARE(list.rowCount(), 2);
+        QCOMPARE(list.row(1)[3], QStringLiteral("e"));
+
+        list.beginRun();
+        list.finish();
+        QCOMPARE(list.rowCount(), 1);
+        QVERIFY(list.isVisible());
+    }
+
+    // A run that fails keeps "period" and the reset counters, and leaves the list as it was.
+    void engineRunFailure_data() {
+        QTest::addColumn<QList<Rec>>("records");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("territoryCode");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("period no date, one record") << QList<Rec>{death("А", kOld)} << ""
+                                                    << "" << true;
+        QTest::newRow("period no date, no record") << QList<Rec>{} << ""
+                                                   << "" << false;
+        QTest::newRow("territory code no number") << QList<Rec>{death("А", kOld)} << "01.01.2024"
+                                                  << "32x" << true;
+    }
+    void engineRunFailure() {
+        QFETCH(QList<Rec>, records);
+        QFETCH(QString, start);
+        QFETCH(QString, territoryCode);
+        QFETCH(bool, fails);
+        Connection c(source(records));
+        Query q1(c);
+        ReportFilter f = period2024();
+        f.PeriodStart = start;
+        f.TerritoryCode = territoryCode;
+
+        MemoryReportVariables vars;
+        MissingCauseList list;
+        list.beginRun();
+        list.append({});
+        list.append({});
+        list.finish();
+        for (int row = 7; row <= 29; ++row)
+            for (int column = 3; column <= 8; ++column)
+                vars.set(counterName(row, column), 99);
+        if (fails) {
+            QVERIFY_THROWS_EXCEPTION(Error, runEngineReport(q1, f, list, vars));
+            QCOMPARE(list.rowCount(), 3);
+        } else {
+            runEngineReport(q1, f, list, vars);
+            QCOMPARE(list.rowCount(), 1);
+        }
+        QVERIFY(list.isVisible());
+        QCOMPARE(vars.value(QStringLiteral("period")).toString(), f.PeriodCaption());
+        QCOMPARE(vars.values().size(), 139);
+        for (int row = 7; row <= 29; ++row)
+            for (int column = 3; column <= 8; ++column)
+                QCOMPARE(vars.value(counterName(row, column)).toLongLong(), 0);
+    }
+
+    // The workbook's cells get nothing from a walk that did not complete.
+    void workbookRunFailure() {
+        struct Cells final : ClassCountGrid {
+            int adds = 0;
+            void addOne(int, int) override { ++adds; }
+        } cells;
+        Connection c(source({death("А", kOld), death("Б", kOld)}));
+        Query q1(c);
+        ReportFilter f = period2024();
+        f.PeriodEnd = QStringLiteral("31.13.2024");
+        MissingCauseList list;
+        QVERIFY_THROWS_EXCEPTION(Error, countWorkbookReport(q1, f, cells, list));
+        QCOMPARE(cells.adds, 0);
+        QCOMPARE(list.rowCount(), 3);
+        f.PeriodEnd = QStringLiteral("31.12.2024");
+        countWorkbookReport(q1, f, cells, list);
+        QCOMPARE(cells.adds, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReport)
+#include "tst_report.moc"
