@@ -1,0 +1,851 @@
+#include "platform/dbase/DbfTable.h"
+
+#include "platform/common/Dates.h"
+#include "platform/common/Error.h"
+#include "platform/dbase/CodePage.h"
+#include "platform/dbase/DbfFile.h"
+
+#include <QFileInfo>
+#include <QtDebug>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <shapefil.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelor::dbase {
+
+using detail::systemErrorText;
+
+namespace {
+
+constexpr int kOpenAttempts = 5;
+
+DBFHandle handleOf(void* handle) {
+    return static_cast<DBFHandle>(handle);
+}
+
+FieldKind kindOfType(char type) {
+    switch (type) {
+    case 'C':
+        return FieldKind::Character;
+    case 'N':
+    case 'F':
+        return FieldKind::Numeric;
+    case 'D':
+        return FieldKind::Date;
+    case 'L':
+        return FieldKind::Logical;
+    default:
+        return FieldKind::Other;
+    }
+}
+
+bool isBlank(const char* p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (p[i] != ' ' && p[i] != '\0')
+            return false;
+    return true;
+}
+
+// A plain decimal number: optional sign, digits, optional point (or comma) and digits.
+struct Number {
+    bool negative = false;
+    QByteArray whole;    // without leading zeros; empty for 0
+    QByteArray fraction; // as written
+};
+
+bool parseNumber(QByteArrayView text, Number& out) {
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        out.negative = text[i++] == '-';
+    const qsizetype wholeStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    const QByteArrayView whole = text.sliced(wholeStart, i - wholeStart);
+    QByteArrayView fraction;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        const qsizetype fractionStart = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        fraction = text.sliced(fractionStart, i - fractionStart);
+    }
+    if (i != text.size() || (whole.isEmpty() && fraction.isEmpty()))
+        return false;
+    qsizetype zeros = 0;
+    while (zeros < whole.size() && whole[zeros] == '0')
+        ++zeros;
+    out.whole = whole.sliced(zeros).toByteArray();
+    out.fraction = fraction.toByteArray();
+    return true;
+}
+
+bool fractionIsZero(const QByteArray& fraction) {
+    for (char c : fraction)
+        if (c != '0')
+            return false;
+    return true;
+}
+
+// The text a numeric field stores for a number with the given decimals; extra decimals are
+// rounded half away from zero on the digits themselves, so "2.345" gives "2.35".
+QByteArray fieldDigits(const Number& n, int decimals) {
+    QByteArray digits = n.whole + n.fraction.left(decimals);
+    digits.append(decimals - std::min<int>(decimals, static_cast<int>(n.fraction.size())), '0');
+    if (n.fraction.size() > decimals && n.fraction[decimals] >= '5') {
+        qsizetype i = digits.size() - 1;
+        for (; i >= 0 && digits[i] == '9'; --i)
+            digits[i] = '0';
+        if (i >= 0)
+            digits[i] = static_cast<char>(digits[i] + 1);
+        else
+            digits.prepend('1');
+    }
+    digits = digits.rightJustified(decimals + 1, '0');
+    qsizetype lead = 0;
+    while (lead < digits.size() - decimals - 1 && digits[lead] == '0')
+        ++lead;
+    digits.remove(0, lead);
+    if (decimals > 0)
+        digits.insert(digits.size() - decimals, '.');
+    bool zero = true;
+    for (char c : digits)
+        zero = zero && (c == '0' || c == '.');
+    return n.negative && !zero ? '-' + digits : digits;
+}
+
+QByteArray doubleDigits(double value, int decimals) {
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    QByteArray text(buffer, result.ptr - buffer);
+    // "-0" and "-0.00" are 0.
+    if (text.startsWith('-')) {
+        bool zero = true;
+        for (char c : text.sliced(1))
+            zero = zero && (c == '0' || c == '.');
+        if (zero)
+            text.remove(0, 1);
+    }
+    return text;
+}
+
+} // namespace
+
+QString fieldKindName(FieldKind kind) {
+    switch (kind) {
+    case FieldKind::Character:
+        return QStringLiteral("символьное");
+    case FieldKind::Numeric:
+        return QStringLiteral("числовое");
+    case FieldKind::Date:
+        return QStringLiteral("дата");
+    case FieldKind::Logical:
+        return QStringLiteral("логическое");
+    case FieldKind::Other:
+        break;
+    }
+    return QStringLiteral("другого типа");
+}
+
+DbfTable::DbfTable() = default;
+
+DbfTable::~DbfTable() {
+    try {
+        close();
+    } catch (const Error& e) {
+        qWarning().noquote() << e.message();
+    }
+}
+
+bool DbfTable::makeKey(QStringView name, Key& key) {
+    key = Key{};
+    if (name.isEmpty() || name.size() > 16)
+        return false;
+    unsigned char bytes[16] = {};
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char16_t c = name[i].unicode();
+        if (c == 0 || c >= 0x80)
+            return false;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char16_t>(c - 'a' + 'A');
+        bytes[i] = static_cast<unsigned char>(c);
+    }
+    std::memcpy(&key.low, bytes, 8);
+    std::memcpy(&key.high, bytes + 8, 8);
+    return true;
+}
+
+bool DbfTable::isOpen() const {
+    return m_handle != nullptr;
+}
+
+void DbfTable::fail(const QString& message) const {
+    throw Error(message);
+}
+
+void DbfTable::open(const QString& path, Mode mode) {
+    close();
+    const QFileInfo info(path);
+    m_path = info.absoluteFilePath();
+    m_name = info.fileName();
+    m_mode = mode;
+    const QByteArray native = QFile::encodeName(m_path);
+    const bool write = mode == Mode::ReadWrite;
+
+    // The lock belongs to the file we opened; another program may have replaced the name
+    // (an emptying renames a new file over the old one) between our open and our lock.
+    int fd = -1;
+    for (int attempt = 0; attempt < kOpenAttempts && fd < 0; ++attempt) {
+        fd = ::open(native.constData(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ENOENT)
+                fail(QStringLiteral("Таблица %1 не найдена: %2").arg(m_name, m_path));
+            fail(QStringLiteral("Таблица %1: не удаётся открыть файл %2 (%3)")
+                     .arg(m_name, m_path, systemErrorText(error)));
+        }
+        if (::flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                fail(QStringLiteral("Таблица %1 занята: её уже открыла другая программа или "
+                                    "другое окно (%2)")
+                         .arg(m_name, m_path));
+            fail(QStringLiteral("Таблица %1: не удаётся заблокировать файл %2 (%3)")
+                     .arg(m_name, m_path, systemErrorText(error)));
+        }
+        struct stat opened {
+        }, named{};
+        if (::fstat(fd, &opened) != 0 || ::stat(native.constData(), &named) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            ::close(fd);
+            fd = -1;
+            continue;
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            fail(QStringLiteral("Таблица %1: %2 — не файл").arg(m_name, m_path));
+        }
+    }
+    if (fd < 0)
+        fail(QStringLiteral("Таблица %1: файл %2 всё время заменяет другая программа")
+                 .arg(m_name, m_path));
+    m_lockFd = fd;
+    try {
+        openHandle();
+    } catch (...) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        throw;
+    }
+}
+
+void DbfTable::openHandle() {
+    m_io = std::make_shared<detail::IoStatus>();
+    const bool write = m_mode == Mode::ReadWrite;
+    DBFHandle h = nullptr;
+    {
+        detail::FileOverride override(m_lockFd, m_io);
+        h = DBFOpenLL(QFile::encodeName(m_path).constData(), write ? "rb+" : "rb",
+                      detail::tableHooks());
+    }
+    const QString damaged =
+        QStringLiteral("Таблица %1 повреждена или это не таблица dBase: %2").arg(m_name, m_path);
+    if (h == nullptr) {
+        const QString why = detail::takeShapelibMessage();
+        fail(why.isEmpty() ? damaged : damaged + QStringLiteral(" (%1)").arg(why));
+    }
+    auto reject = [&](const QString& message) {
+        DBFClose(h);
+        fail(message);
+    };
+
+    unsigned char header[32];
+    if (::pread(m_lockFd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        reject(damaged);
+    // dBase 7 has longer field descriptors, which shapelib does not read.
+    if ((header[0] & 0x07) == 0x04)
+        reject(QStringLiteral("Таблица %1: файл формата dBase 7 не поддерживается, нужен dBase "
+                              "III или IV (%2)")
+                   .arg(m_name, m_path));
+    m_languageDriver = header[29];
+    m_codePage = CodePage::forLanguageDriver(m_languageDriver);
+    if (m_codePage == nullptr)
+        reject(QStringLiteral("Таблица %1: неизвестная кодовая страница (байт драйвера языка "
+                              "0x%2); поддерживаются 0xC9 (1251), 0x65 и 0x26 (866)")
+                   .arg(m_name)
+                   .arg(m_languageDriver, 2, 16, QLatin1Char('0')));
+
+    m_headerLength = h->nHeaderLength;
+    m_recordLength = h->nRecordLength;
+    struct stat st {};
+    ::fstat(m_lockFd, &st);
+    if (m_recordLength <= 0 ||
+        static_cast<qint64>(st.st_size) <
+            m_headerLength + static_cast<qint64>(h->nRecords) * m_recordLength)
+        reject(damaged + QStringLiteral(" (файл короче, чем записано в его заголовке)"));
+
+    m_fields.clear();
+    m_layout.clear();
+    const int count = DBFGetFieldCount(h);
+    for (int i = 0; i < count; ++i) {
+        char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+        int width = 0, decimals = 0;
+        DBFGetFieldInfo(h, i, name, &width, &decimals);
+        const char type = DBFGetNativeFieldType(h, i);
+        Field f;
+        f.spec = FieldSpec{QString::fromLatin1(name).trimmed(), kindOfType(type), width,
+                           type == 'C' ? 0 : decimals};
+        f.offset = h->panFieldOffset[i];
+        if (f.offset < 1 || width <= 0 || f.offset + width > m_recordLength)
+            reject(damaged + QStringLiteral(" (поле %1)").arg(f.spec.name));
+        makeKey(f.spec.name, f.key);
+        m_fields.append(f.spec);
+        m_layout.push_back(f);
+    }
+    if (write) {
+        const QDate today = QDate::currentDate();
+        DBFSetLastModifiedDate(h, today.year() - 1900, today.month(), today.day());
+    }
+    m_handle = h;
+    m_buffer = QByteArray(m_recordLength, ' ');
+    m_state = State::Browse;
+    first();
+}
+
+void DbfTable::closeHandle() {
+    if (m_handle == nullptr)
+        return;
+    DBFClose(handleOf(m_handle));
+    m_handle = nullptr;
+}
+
+void DbfTable::close() {
+    if (m_handle == nullptr && m_lockFd < 0)
+        return;
+    m_state = State::Browse;
+    closeHandle();
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    m_row = -1;
+    m_bof = m_eof = true;
+    if (m_io && m_io->failed)
+        fail(QStringLiteral("Таблица %1: ошибка записи в файл %2 (%3)")
+                 .arg(m_name, m_path, m_io->message));
+}
+
+void DbfTable::requireOpen() const {
+    if (m_handle == nullptr)
+        fail(m_name.isEmpty() ? QStringLiteral("Таблица dBase не открыта")
+                              : QStringLiteral("Таблица %1 не открыта").arg(m_name));
+}
+
+void DbfTable::requireWritable() const {
+    requireOpen();
+    if (m_mode != Mode::ReadWrite)
+        fail(QStringLiteral("Таблица %1 открыта только для чтения").arg(m_name));
+}
+
+void DbfTable::checkIo() const {
+    if (m_io->failed)
+        fail(QStringLiteral("Таблица %1: ошибка записи в файл %2 (%3)")
+                 .arg(m_name, m_path, m_io->message));
+}
+
+QStringList DbfTable::fieldNames() const {
+    QStringList names;
+    for (const FieldSpec& f : m_fields)
+        names.append(f.name);
+    return names;
+}
+
+int DbfTable::fieldIndex(const QString& name) const {
+    Key key;
+    if (!makeKey(name, key))
+        return -1;
+    for (size_t i = 0; i < m_layout.size(); ++i)
+        if (m_layout[i].key == key)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void DbfTable::checkFields(const QList<FieldSpec>& expected) const {
+    requireOpen();
+    for (const FieldSpec& want : expected) {
+        const int i = fieldIndex(want.name);
+        if (i < 0)
+            fail(QStringLiteral("Таблица %1: нет поля %2").arg(m_name, want.name));
+        const FieldSpec& have = m_fields[i];
+        if (have.kind != want.kind)
+            fail(QStringLiteral("Таблица %1: поле %2 %3, а должно быть %4")
+                     .arg(m_name, have.name, fieldKindName(have.kind), fieldKindName(want.kind)));
+    }
+}
+
+int DbfTable::requireField(const QString& name) const {
+    requireOpen();
+    const int i = fieldIndex(name);
+    if (i < 0)
+        fail(QStringLiteral("Таблица %1: нет поля %2").arg(m_name, name));
+    return i;
+}
+
+const DbfTable::Field& DbfTable::field(const QString& name) const {
+    return m_layout[static_cast<size_t>(requireField(name))];
+}
+
+DbfTable::Field& DbfTable::fieldForWrite(const QString& name) {
+    requireWritable();
+    Field& f = m_layout[static_cast<size_t>(requireField(name))];
+    if (m_state == State::Browse) {
+        if (m_row < 0)
+            fail(QStringLiteral("Таблица %1: нет текущей строки, чтобы записать поле %2")
+                     .arg(m_name, f.spec.name));
+        m_state = State::Edit;
+    }
+    return f;
+}
+
+void DbfTable::wrongKind(const Field& f, FieldKind wanted) const {
+    fail(QStringLiteral("Таблица %1: поле %2 %3, а не %4")
+             .arg(m_name, f.spec.name, fieldKindName(f.spec.kind), fieldKindName(wanted)));
+}
+
+void DbfTable::blankBuffer() {
+    m_buffer.fill(' ');
+}
+
+void DbfTable::loadRow(int row) {
+    const char* record = DBFReadTuple(handleOf(m_handle), row);
+    if (record == nullptr) {
+        const QString why = detail::takeShapelibMessage();
+        fail(QStringLiteral("Таблица %1: не удаётся прочитать строку %2%3")
+                 .arg(m_name)
+                 .arg(row + 1)
+                 .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+    }
+    std::memcpy(m_buffer.data(), record, static_cast<size_t>(m_recordLength));
+    m_row = row;
+}
+
+void DbfTable::empty() {
+    requireWritable();
+    m_state = State::Browse;
+    // A table reached through a symbolic link is replaced where it lies, keeping the link.
+    const QString canonical = QFileInfo(m_path).canonicalFilePath();
+    const QString target = canonical.isEmpty() ? m_path : canonical;
+    const QByteArray native = QFile::encodeName(target);
+    closeHandle();
+
+    QByteArray content(m_headerLength, '\0');
+    struct stat old {};
+    const bool read = ::pread(m_lockFd, content.data(), static_cast<size_t>(m_headerLength), 0) ==
+                          m_headerLength &&
+                      ::fstat(m_lockFd, &old) == 0;
+    QString error = read ? QString() : systemErrorText(errno);
+    content[4] = content[5] = content[6] = content[7] = '\0';
+    const QDate today = QDate::currentDate();
+    content[1] = static_cast<char>(today.year() - 1900);
+    content[2] = static_cast<char>(today.month());
+    content[3] = static_cast<char>(today.day());
+    content.append('\x1A');
+
+    // The new file is locked before its name appears, so nobody else gets hold of it.
+    const QFileInfo targetInfo(target);
+    const QString dir = targetInfo.absolutePath();
+    QByteArray temp =
+        QFile::encodeName(dir + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX";
+    int fd = -1;
+    if (error.isEmpty()) {
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            error = systemErrorText(errno);
+    }
+    if (fd >= 0) {
+        [[maybe_unused]] const int owner = ::fchown(fd, old.st_uid, old.st_gid);
+        const auto size = static_cast<size_t>(content.size());
+        ssize_t written = 0;
+        if (::fchmod(fd, old.st_mode & 07777) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+            (written = ::write(fd, content.constData(), size)) < 0 || ::fsync(fd) != 0)
+            error = systemErrorText(errno);
+        else if (static_cast<size_t>(written) != size)
+            error = systemErrorText(ENOSPC);
+        else if (::rename(temp.constData(), native.constData()) != 0)
+            error = systemErrorText(errno);
+    }
+    if (!error.isEmpty()) {
+        if (fd >= 0) {
+            ::unlink(temp.constData());
+            ::close(fd);
+        }
+        openHandle();
+        fail(QStringLiteral("Таблица %1: не удаётся очистить файл %2 (%3)")
+                 .arg(m_name, m_path, error));
+    }
+    const int dirFd =
+        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    ::close(m_lockFd);
+    m_lockFd = fd;
+    openHandle();
+}
+
+void DbfTable::append() {
+    requireWritable();
+    if (m_state != State::Browse)
+        post();
+    blankBuffer();
+    m_state = State::Insert;
+}
+
+void DbfTable::post() {
+    requireOpen();
+    if (m_state == State::Browse)
+        return;
+    DBFHandle h = handleOf(m_handle);
+    const int row = m_state == State::Insert ? DBFGetRecordCount(h) : m_row;
+    const bool ok = DBFWriteTuple(h, row, m_buffer.data()) != 0;
+    checkIo();
+    if (!ok) {
+        const QString why = detail::takeShapelibMessage();
+        fail(QStringLiteral("Таблица %1: не удаётся записать строку %2%3")
+                 .arg(m_name)
+                 .arg(row + 1)
+                 .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+    }
+    m_state = State::Browse;
+    m_row = row;
+    m_bof = m_eof = false;
+}
+
+void DbfTable::cancel() {
+    requireOpen();
+    if (m_state == State::Browse)
+        return;
+    m_state = State::Browse;
+    if (m_row >= 0)
+        loadRow(m_row);
+    else
+        blankBuffer();
+}
+
+int DbfTable::recordCount() const {
+    return m_handle == nullptr ? 0 : DBFGetRecordCount(handleOf(m_handle));
+}
+
+int DbfTable::recordIndex() const {
+    return m_state == State::Insert ? -1 : m_row;
+}
+
+void DbfTable::first() {
+    requireOpen();
+    post();
+    if (recordCount() == 0) {
+        m_row = -1;
+        blankBuffer();
+        m_bof = m_eof = true;
+        return;
+    }
+    loadRow(0);
+    m_bof = true;
+    m_eof = false;
+}
+
+void DbfTable::next() {
+    requireOpen();
+    post();
+    if (m_row + 1 < recordCount()) {
+        loadRow(m_row + 1);
+        m_bof = m_eof = false;
+    } else {
+        m_eof = true;
+        m_bof = recordCount() == 0;
+    }
+}
+
+void DbfTable::prior() {
+    requireOpen();
+    post();
+    if (m_row > 0) {
+        loadRow(m_row - 1);
+        m_bof = m_eof = false;
+    } else {
+        m_bof = true;
+        m_eof = recordCount() == 0;
+    }
+}
+
+void DbfTable::last() {
+    requireOpen();
+    post();
+    const int count = recordCount();
+    if (count == 0) {
+        m_row = -1;
+        blankBuffer();
+        m_bof = m_eof = true;
+        return;
+    }
+    loadRow(count - 1);
+    m_bof = false;
+    m_eof = true;
+}
+
+void DbfTable::putNumber(Field& f, const QByteArray& digits, const QString& shown) {
+    const int width = f.spec.width;
+    if (digits.size() > width)
+        fail(QStringLiteral("Таблица %1: значение %2 не помещается в поле %3 (ширина %4, "
+                            "знаков после точки %5)")
+                 .arg(m_name, shown, f.spec.name)
+                 .arg(width)
+                 .arg(f.spec.decimals));
+    char* c = cell(f);
+    const int pad = width - static_cast<int>(digits.size());
+    std::memset(c, ' ', static_cast<size_t>(pad));
+    std::memcpy(c + pad, digits.constData(), static_cast<size_t>(digits.size()));
+}
+
+void DbfTable::setField(const QString& name, const QString& value) {
+    Field& f = fieldForWrite(name);
+    char* c = cell(f);
+    const int width = f.spec.width;
+    switch (f.spec.kind) {
+    case FieldKind::Character: {
+        const int n = m_codePage->encode(value, c, width);
+        std::memset(c + n, ' ', static_cast<size_t>(width - n));
+        return;
+    }
+    case FieldKind::Numeric: {
+        const QString text = value.trimmed();
+        if (text.isEmpty()) {
+            std::memset(c, ' ', static_cast<size_t>(width));
+            return;
+        }
+        Number number;
+        if (!parseNumber(text.toLatin1(), number))
+            fail(QStringLiteral("Таблица %1: «%2» — не число (поле %3)")
+                     .arg(m_name, value, f.spec.name));
+        if (f.spec.decimals == 0 && !fractionIsZero(number.fraction))
+            fail(QStringLiteral("Таблица %1: «%2» — не целое число (поле %3)")
+                     .arg(m_name, value, f.spec.name));
+        putNumber(f, fieldDigits(number, f.spec.decimals), text);
+        return;
+    }
+    case FieldKind::Date: {
+        const QString text = value.trimmed();
+        if (text.isEmpty()) {
+            std::memset(c, ' ', static_cast<size_t>(width));
+            return;
+        }
+        DayNumber day = 0;
+        if (!tryParseShortDate(text, day))
+            fail(QStringLiteral("Таблица %1: «%2» — неправильная дата (поле %3)")
+                     .arg(m_name, value, f.spec.name));
+        putDate(f, dateOfDayNumber(day));
+        return;
+    }
+    case FieldKind::Logical: {
+        const QString text = value.trimmed();
+        char mark = ' ';
+        if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+            text.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 ||
+            text.compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0)
+            mark = 'T';
+        else if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 ||
+                 text.compare(QLatin1String("F"), Qt::CaseInsensitive) == 0 ||
+                 text.compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
+            mark = 'F';
+        else if (!text.isEmpty())
+            fail(QStringLiteral("Таблица %1: «%2» — не логическое значение (поле %3)")
+                     .arg(m_name, value, f.spec.name));
+        c[0] = mark;
+        return;
+    }
+    case FieldKind::Other:
+        break;
+    }
+    wrongKind(f, FieldKind::Character);
+}
+
+void DbfTable::setInteger(const QString& name, qint64 value) {
+    Field& f = fieldForWrite(name);
+    if (f.spec.kind != FieldKind::Numeric)
+        wrongKind(f, FieldKind::Numeric);
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QByteArray digits(buffer, result.ptr - buffer);
+    if (f.spec.decimals > 0)
+        digits += '.' + QByteArray(f.spec.decimals, '0');
+    putNumber(f, digits, QString::number(value));
+}
+
+void DbfTable::setField(const QString& name, double value) {
+    Field& f = fieldForWrite(name);
+    if (f.spec.kind != FieldKind::Numeric)
+        wrongKind(f, FieldKind::Numeric);
+    if (!std::isfinite(value))
+        fail(QStringLiteral("Таблица %1: значение %2 нельзя записать в поле %3")
+                 .arg(m_name, QString::number(value), f.spec.name));
+    const QByteArray digits = doubleDigits(value, f.spec.decimals);
+    putNumber(f, digits, QString::fromLatin1(digits));
+}
+
+void DbfTable::setField(const QString& name, const QDate& value) {
+    Field& f = fieldForWrite(name);
+    if (f.spec.kind != FieldKind::Date)
+        wrongKind(f, FieldKind::Date);
+    putDate(f, value);
+}
+
+void DbfTable::putDate(Field& f, const QDate& value) {
+    char* c = cell(f);
+    if (!value.isValid()) {
+        std::memset(c, ' ', static_cast<size_t>(f.spec.width));
+        return;
+    }
+    int year = 0, month = 0, day = 0;
+    value.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999 || f.spec.width < 8)
+        fail(QStringLiteral("Таблица %1: дату %2 нельзя записать в поле %3")
+                 .arg(m_name, value.toString(Qt::ISODate), f.spec.name));
+    int packed = year * 10000 + month * 100 + day;
+    for (int i = 7; i >= 0; --i, packed /= 10)
+        c[i] = static_cast<char>('0' + packed % 10);
+    std::memset(c + 8, ' ', static_cast<size_t>(f.spec.width - 8));
+}
+
+void DbfTable::clearField(const QString& name) {
+    Field& f = fieldForWrite(name);
+    std::memset(cell(f), ' ', static_cast<size_t>(f.spec.width));
+}
+
+QByteArray DbfTable::trimmedCell(const Field& f) const {
+    const char* c = cell(f);
+    int from = 0, to = f.spec.width;
+    while (to > 0 && (c[to - 1] == ' ' || c[to - 1] == '\0'))
+        --to;
+    while (from < to && c[from] == ' ')
+        ++from;
+    return QByteArray(c + from, to - from);
+}
+
+bool DbfTable::fieldIsBlank(const QString& name) const {
+    const Field& f = field(name);
+    const char* c = cell(f);
+    if (f.spec.kind == FieldKind::Date && std::memcmp(c, "00000000", 8) == 0)
+        return true;
+    return isBlank(c, f.spec.width) ||
+           (f.spec.kind == FieldKind::Logical && (c[0] == '?' || c[0] == ' '));
+}
+
+QString DbfTable::fieldAsString(const QString& name) const {
+    const Field& f = field(name);
+    switch (f.spec.kind) {
+    case FieldKind::Character:
+    case FieldKind::Other: {
+        const char* c = cell(f);
+        int to = f.spec.width;
+        while (to > 0 && (c[to - 1] == ' ' || c[to - 1] == '\0'))
+            --to;
+        return m_codePage->decode(c, to);
+    }
+    case FieldKind::Numeric: {
+        const QByteArray text = trimmedCell(f);
+        if (text.isEmpty())
+            return {};
+        Number number;
+        if (!parseNumber(text, number))
+            fail(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не число")
+                     .arg(m_name, f.spec.name, QString::fromLatin1(text)));
+        if (fractionIsZero(number.fraction))
+            return QString::number(fieldAsInteger(name));
+        return QString::fromLatin1(text);
+    }
+    case FieldKind::Date: {
+        const QDate date = fieldAsDate(name);
+        return date.isValid() ? shortDateText(date) : QString();
+    }
+    case FieldKind::Logical: {
+        const char c = *cell(f);
+        if (c == 'T' || c == 't' || c == 'Y' || c == 'y')
+            return QStringLiteral("True");
+        if (c == 'F' || c == 'f' || c == 'N' || c == 'n')
+            return QStringLiteral("False");
+        return {};
+    }
+    }
+    return {};
+}
+
+qint64 DbfTable::fieldAsInteger(const QString& name) const {
+    const Field& f = field(name);
+    if (f.spec.kind != FieldKind::Numeric)
+        wrongKind(f, FieldKind::Numeric);
+    const QByteArray text = trimmedCell(f);
+    if (text.isEmpty())
+        return 0;
+    Number number;
+    if (!parseNumber(text, number))
+        fail(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не число")
+                 .arg(m_name, f.spec.name, QString::fromLatin1(text)));
+    if (fractionIsZero(number.fraction)) {
+        qint64 value = 0;
+        const QByteArray& whole = number.whole;
+        const auto result =
+            std::from_chars(whole.constData(), whole.constData() + whole.size(), value);
+        if (whole.isEmpty() || result.ec == std::errc())
+            return number.negative ? -value : value;
+    }
+    const double value = fieldAsDouble(name);
+    if (std::fabs(value) >= 9.2e18)
+        fail(QStringLiteral("Таблица %1: число %2 в поле %3 слишком велико")
+                 .arg(m_name, QString::fromLatin1(text), f.spec.name));
+    return qRound64(value);
+}
+
+double DbfTable::fieldAsDouble(const QString& name) const {
+    const Field& f = field(name);
+    if (f.spec.kind != FieldKind::Numeric)
+        wrongKind(f, FieldKind::Numeric);
+    QByteArray text = trimmedCell(f);
+    if (text.isEmpty())
+        return 0;
+    Number number;
+    if (!parseNumber(text, number))
+        fail(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не число")
+                 .arg(m_name, f.spec.name, QString::fromLatin1(text)));
+    return text.replace(',', '.').toDouble();
+}
+
+QDate DbfTable::fieldAsDate(const QString& name) const {
+    const Field& f = field(name);
+    if (f.spec.kind != FieldKind::Date)
+        wrongKind(f, FieldKind::Date);
+    const char* c = cell(f);
+    if (isBlank(c, f.spec.width) || std::memcmp(c, "00000000", 8) == 0)
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int lengths[3] = {4, 2, 2};
+    bool ok = f.spec.width >= 8;
+    for (int p = 0, at = 0; ok && p < 3; at += lengths[p], ++p)
+        for (int i = 0; i < lengths[p]; ++i) {
+            const char d = c[at + i];
+            ok = ok && d >= '0' && d <= '9';
+            parts[p] = parts[p] * 10 + (d - '0');
+        }
+    const QDate date = ok ? QDate(parts[0], parts[1], parts[2]) : QDate();
+    if (!date.isValid())
+        fail(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не дата")
+                 .arg(m_name, f.spec.name, QString::fromLatin1(trimmedCell(f))));
+    return date;
+}
+
+} // namespace zelor::dbase

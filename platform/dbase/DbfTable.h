@@ -1,0 +1,181 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace zelor::dbase {
+
+class CodePage;
+namespace detail {
+struct IoStatus;
+}
+
+enum class FieldKind { Character, Numeric, Date, Logical, Other };
+
+// A field as a table declares it; width and decimals as in the file's field descriptor.
+struct FieldSpec {
+    QString name;
+    FieldKind kind = FieldKind::Character;
+    int width = 0;
+    int decimals = 0;
+
+    bool operator==(const FieldSpec&) const = default;
+};
+
+// Russian name of a field kind, as the messages use it ("символьное", "числовое", ...).
+QString fieldKindName(FieldKind kind);
+
+// A dBase III / IV table file, read and written through shapelib, with the operations the
+// export uses: empty, append, set and read fields by name, post, navigate, count.
+//
+// The table is locked (flock) while it is open, exclusively for writing, shared for
+// reading; a second open of a locked table, from this process or another, fails.
+//
+// Rows: append() starts a new row at the end, setField() fills the row being appended or
+// changes the current row, post() writes it. Moving (first, next, prior, last) and append()
+// post a pending row first; close() and empty() drop it, and so does cancel(). Posted rows reach
+// the file through a write-behind buffer; close() writes the rest, the header's row count and the
+// end marker.
+//
+// Every failure throws zelor::Error with a message naming the table and, where there is
+// one, the field.
+class DbfTable {
+public:
+    enum class Mode { ReadWrite, ReadOnly };
+
+    DbfTable();
+    ~DbfTable();
+    DbfTable(const DbfTable&) = delete;
+    DbfTable& operator=(const DbfTable&) = delete;
+
+    void open(const QString& path, Mode mode = Mode::ReadWrite);
+    void close();
+    bool isOpen() const;
+
+    const QString& path() const { return m_path; }
+    // The file name, as messages name the table.
+    const QString& tableName() const { return m_name; }
+    unsigned char languageDriver() const { return m_languageDriver; }
+    // Of the open table.
+    const CodePage& codePage() const { return *m_codePage; }
+
+    QStringList fieldNames() const;
+    const QList<FieldSpec>& fields() const { return m_fields; }
+    // Field names match without regard to letter case; -1 when there is no such field.
+    int fieldIndex(const QString& name) const;
+    bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    // Throws naming the first field that is missing or of another kind (widths may differ).
+    void checkFields(const QList<FieldSpec>& expected) const;
+
+    // Removes every row, keeping the header, the fields and the language-driver byte. The
+    // new file is written beside the old one and renamed over it, so a crash leaves either.
+    void empty();
+
+    void append();
+    void post();
+    void cancel();
+    bool isEditing() const { return m_state != State::Browse; }
+
+    void first();
+    void next();
+    void prior();
+    void last();
+    // eof after next() past the last row, bof after first() or prior() before the first
+    // (the row stays current); both on an empty table.
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    int recordCount() const;
+    // Index of the current row, 0-based; -1 when there is none (or a new row is pending).
+    int recordIndex() const;
+
+    // Character fields: the text converted to the file's code page and cut to the width.
+    // Numeric fields: the text read as a number ("12", "-3", "1.5"; empty leaves it blank).
+    // Date fields: the text in the short date format (empty leaves it blank).
+    // Logical fields: T/Y/True or F/N/False (empty leaves it blank).
+    void setField(const QString& name, const QString& value);
+    void setField(const QString& name, const char* value) {
+        setField(name, QString::fromUtf8(value));
+    }
+    // Numeric fields only; a value too wide for the field throws naming table, field, value.
+    template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) void setField(const QString& name,
+                                                                              T value) {
+        setInteger(name, static_cast<qint64>(value));
+    }
+    void setField(const QString& name, double value);
+    void setField(const QString& name, bool value) = delete;
+    // Date fields only; an invalid (null) date leaves the field blank.
+    void setField(const QString& name, const QDate& value);
+    // Blanks, as a field that was never written: any kind.
+    void clearField(const QString& name);
+
+    // Text form: character fields without trailing blanks; numbers as stored without the
+    // padding, whole numbers as integers ("125" for "00125" or "125.00"); dates in the short
+    // date format; logical fields "True" or "False"; a blank field is the empty text.
+    QString fieldAsString(const QString& name) const;
+    // Numeric fields; blank is 0.
+    qint64 fieldAsInteger(const QString& name) const;
+    double fieldAsDouble(const QString& name) const;
+    // Date fields; blank is a null QDate.
+    QDate fieldAsDate(const QString& name) const;
+    bool fieldIsBlank(const QString& name) const;
+
+private:
+    enum class State { Browse, Edit, Insert };
+    // A field name upper-cased into 16 bytes, compared as two words.
+    struct Key {
+        quint64 low = 0, high = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct Field {
+        FieldSpec spec;
+        int offset = 0;
+        Key key;
+    };
+    static bool makeKey(QStringView name, Key& key);
+
+    void setInteger(const QString& name, qint64 value);
+    void openHandle();
+    void closeHandle();
+    void loadRow(int row);
+    void blankBuffer();
+    void requireOpen() const;
+    void requireWritable() const;
+    void checkIo() const;
+    int requireField(const QString& name) const;
+    const Field& field(const QString& name) const;
+    Field& fieldForWrite(const QString& name);
+    [[noreturn]] void wrongKind(const Field& f, FieldKind wanted) const;
+    void putNumber(Field& f, const QByteArray& digits, const QString& shown);
+    void putDate(Field& f, const QDate& value);
+    char* cell(const Field& f) { return m_buffer.data() + f.offset; }
+    const char* cell(const Field& f) const { return m_buffer.constData() + f.offset; }
+    QByteArray trimmedCell(const Field& f) const;
+    [[noreturn]] void fail(const QString& message) const;
+
+    QString m_path;
+    QString m_name;
+    Mode m_mode = Mode::ReadWrite;
+    int m_lockFd = -1;
+    void* m_handle = nullptr;
+    std::shared_ptr<detail::IoStatus> m_io;
+    unsigned char m_languageDriver = 0;
+    const CodePage* m_codePage = nullptr;
+    int m_headerLength = 0;
+    int m_recordLength = 0;
+    QList<FieldSpec> m_fields;
+    std::vector<Field> m_layout;
+    QByteArray m_buffer;
+    State m_state = State::Browse;
+    int m_row = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+};
+
+} // namespace zelor::dbase
