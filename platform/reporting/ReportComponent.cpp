@@ -1,0 +1,87 @@
+#include "platform/reporting/ReportComponent.h"
+
+#include "platform/common/Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace zelor::reporting {
+
+namespace {
+
+ReportComponent::PreviewHook& previewHook() {
+    static ReportComponent::PreviewHook hook;
+    return hook;
+}
+
+ReportComponent::ProgressFactory& progressFactory() {
+    static ReportComponent::ProgressFactory factory;
+    return factory;
+}
+
+} // namespace
+
+ReportComponent::ReportComponent() {
+    m_template.fileName = QStringLiteral("отчет");
+}
+
+bool ReportComponent::loadFromFile(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    // Templates edited in a Windows editor may come in its Cyrillic code page.
+    if (utf8.hasError()) {
+        QStringDecoder cp1251("windows-1251");
+        if (cp1251.isValid())
+            text = cp1251(bytes);
+    }
+    m_template = parseTemplate(text, path);
+    return true;
+}
+
+void ReportComponent::setDataLink(const QString& name, const DataLink* link) {
+    if (link)
+        m_links.insert(name, link);
+    else
+        m_links.remove(name);
+}
+
+bool ReportComponent::prepare(BuildProgress* progress) {
+    std::optional<PreparedReport> built =
+        buildReport(m_template, Variables::instance(), m_links, progress);
+    if (!built)
+        return false;
+    m_prepared = std::move(*built);
+    return true;
+}
+
+bool ReportComponent::showReport(QWidget* parent) {
+    if (!previewHook())
+        throw Error(QStringLiteral("Окно просмотра отчета не подключено к программе"));
+    std::unique_ptr<BuildProgress> progress;
+    if (progressFactory())
+        progress = progressFactory()(parent);
+    if (!prepare(progress.get()))
+        return false;
+    progress.reset();
+    previewHook()(m_prepared, parent);
+    return true;
+}
+
+void ReportComponent::setPreviewHook(PreviewHook hook) {
+    previewHook() = std::move(hook);
+}
+
+void ReportComponent::setProgressFactory(ProgressFactory factory) {
+    progressFactory() = std::move(factory);
+}
+
+bool ReportComponent::hasPreview() {
+    return bool(previewHook());
+}
+
+} // namespace zelor::reporting

@@ -1,0 +1,496 @@
+#include "platform/reporting/ReportTemplate.h"
+
+#include "platform/common/Error.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace zelor::reporting {
+
+QStringList Markup::names() const {
+    QStringList out;
+    for (const Segment& segment : segments)
+        if (segment.isName)
+            out.append(segment.text);
+    return out;
+}
+
+namespace {
+
+void collectNames(const std::vector<Element>& elements, QStringList& out) {
+    for (const Element& element : elements) {
+        if (const auto* text = std::get_if<TextElement>(&element.value)) {
+            out += text->content.names();
+        } else if (const auto* table = std::get_if<TableElement>(&element.value)) {
+            for (const TableRows& part : table->parts)
+                for (const TableRow& row : part.rows)
+                    for (const Markup& cell : row.cells)
+                        out += cell.names();
+        } else if (const auto* band = std::get_if<BandElement>(&element.value)) {
+            collectNames(band->elements, out);
+        }
+    }
+}
+
+class Parser {
+public:
+    Parser(const QString& fileName) : m_file(fileName) {}
+
+    ReportTemplate parse(const QString& text);
+
+private:
+    enum class Block { Top, Band, Table, TableBand };
+    struct Frame {
+        Block block;
+        int line = 0;
+        BandElement band;
+        TableElement table;
+        TableRows rows;
+    };
+
+    [[noreturn]] void fail(const QString& what) const { fail(m_line, what); }
+    [[noreturn]] void fail(int line, const QString& what) const {
+        throw Error(QStringLiteral("Шаблон отчета %1, строка %2: %3")
+                        .arg(QDir::toNativeSeparators(m_file))
+                        .arg(line)
+                        .arg(what));
+    }
+
+    void parseLine(const QString& line);
+    void closeBlock();
+    std::vector<Element>& elements();
+    void append(Element element);
+
+    QStringList words(QStringView text) const;
+    double number(const QString& word, bool allowZero = true) const;
+    // Splits "keyword options: content"; the content is what follows the first colon.
+    std::pair<QStringList, QString> headAndContent(const QString& line) const;
+    void applyOptions(const QStringList& options, TextStyle& style, bool* alignSet) const;
+    QList<Markup> markup(QStringView text, bool cells) const;
+
+    void parsePage(const QStringList& args);
+    void parseFont(const QStringList& args);
+    void parseColumns(const QStringList& args, TableElement& table);
+    TableRow parseRow(const QString& line, bool header);
+
+    QString m_file;
+    int m_line = 0;
+    TextStyle m_font;
+    ReportTemplate m_result;
+    std::vector<Frame> m_stack;
+};
+
+ReportTemplate Parser::parse(const QString& text) {
+    m_result.fileName = m_file;
+    m_stack.push_back(Frame{Block::Top, 0, {}, {}, {}});
+    QString body = text;
+    if (body.startsWith(QChar(0xFEFF)))
+        body.remove(0, 1);
+    const QStringList lines = body.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        m_line = int(i + 1);
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        parseLine(line);
+    }
+    if (m_stack.size() > 1)
+        fail(m_stack.back().line, QStringLiteral("блок не закрыт: нет строки end"));
+    m_result.elements = std::move(m_stack.back().band.elements);
+    return std::move(m_result);
+}
+
+std::vector<Element>& Parser::elements() {
+    return m_stack.back().band.elements;
+}
+
+void Parser::append(Element element) {
+    elements().push_back(std::move(element));
+}
+
+void Parser::parseLine(const QString& line) {
+    static const QRegularExpression keywordEnd(QStringLiteral("[\\s:]"));
+    const qsizetype cut = line.indexOf(keywordEnd);
+    const QString keyword = (cut < 0 ? line : line.left(cut)).toLower();
+    const Block block = m_stack.back().block;
+    const bool flow = block == Block::Top || block == Block::Band;
+    const bool inTable = block == Block::Table || block == Block::TableBand;
+    const auto args = [&] { return words(QStringView(line).mid(keyword.size())); };
+
+    if (keyword == QLatin1String("end")) {
+        if (!args().isEmpty())
+            fail(QStringLiteral("после end ничего не пишется"));
+        if (block == Block::Top)
+            fail(QStringLiteral("end без открытого блока"));
+        closeBlock();
+    } else if (keyword == QLatin1String("font")) {
+        parseFont(args());
+    } else if (keyword == QLatin1String("page") && block == Block::Top) {
+        if (!elements().empty() || m_result.footer)
+            fail(QStringLiteral("параметры страницы задаются до содержимого отчета"));
+        parsePage(args());
+    } else if (keyword == QLatin1String("footer") && block == Block::Top) {
+        if (m_result.footer)
+            fail(QStringLiteral("нижний колонтитул уже задан"));
+        auto [options, content] = headAndContent(line);
+        TextElement footer{m_font, {}, m_line};
+        applyOptions(options, footer.style, nullptr);
+        footer.content = markup(content, false).value(0);
+        m_result.footer = footer;
+    } else if (keyword == QLatin1String("text") && flow) {
+        auto [options, content] = headAndContent(line);
+        TextElement text{m_font, {}, m_line};
+        applyOptions(options, text.style, nullptr);
+        text.content = markup(content, false).value(0);
+        append(Element{text});
+    } else if (keyword == QLatin1String("space") && flow) {
+        const QStringList a = args();
+        if (a.size() != 1)
+            fail(QStringLiteral("после space нужна одна высота в миллиметрах"));
+        append(Element{SpaceElement{number(a[0])}});
+    } else if (keyword == QLatin1String("line") && flow) {
+        if (!args().isEmpty())
+            fail(QStringLiteral("после line ничего не пишется"));
+        append(Element{RuleElement{}});
+    } else if (keyword == QLatin1String("newpage") && flow) {
+        if (!args().isEmpty())
+            fail(QStringLiteral("после newpage ничего не пишется"));
+        append(Element{PageBreakElement{}});
+    } else if (keyword == QLatin1String("table") && flow) {
+        Frame frame{Block::Table, m_line, {}, {}, {}};
+        frame.table.line = m_line;
+        for (const QString& option : args()) {
+            if (option.compare(QLatin1String("noframe"), Qt::CaseInsensitive) == 0)
+                frame.table.frame = false;
+            else if (option.compare(QLatin1String("frame"), Qt::CaseInsensitive) == 0)
+                frame.table.frame = true;
+            else
+                fail(QStringLiteral("неизвестный параметр таблицы «%1»").arg(option));
+        }
+        m_stack.push_back(std::move(frame));
+    } else if (keyword == QLatin1String("band") && (block == Block::Top || block == Block::Table)) {
+        const QStringList a = args();
+        if (a.size() != 1)
+            fail(QStringLiteral("после band нужно одно имя источника данных"));
+        for (const Frame& open : m_stack)
+            if (open.block == Block::Band)
+                fail(QStringLiteral("band внутри band не допускается"));
+        if (block == Block::Top) {
+            Frame frame{Block::Band, m_line, {}, {}, {}};
+            frame.band.link = a[0];
+            frame.band.line = m_line;
+            m_stack.push_back(std::move(frame));
+        } else {
+            if (m_stack.back().table.columns.isEmpty())
+                fail(QStringLiteral("до строк таблицы нужно задать столбцы (columns)"));
+            Frame frame{Block::TableBand, m_line, {}, {}, {}};
+            frame.rows.link = a[0];
+            frame.rows.line = m_line;
+            m_stack.push_back(std::move(frame));
+        }
+    } else if (keyword == QLatin1String("band") && block == Block::Band) {
+        fail(QStringLiteral("band внутри band не допускается"));
+    } else if (keyword == QLatin1String("columns") && block == Block::Table) {
+        TableElement& table = m_stack.back().table;
+        if (!table.columns.isEmpty())
+            fail(QStringLiteral("столбцы таблицы уже заданы"));
+        parseColumns(args(), table);
+    } else if ((keyword == QLatin1String("row") || keyword == QLatin1String("header")) && inTable) {
+        const bool header = keyword == QLatin1String("header");
+        if (header && block == Block::TableBand)
+            fail(QStringLiteral("заголовок таблицы не повторяется по строкам данных: "
+                                "header ставится вне band"));
+        TableRow row = parseRow(line, header);
+        if (block == Block::TableBand) {
+            m_stack.back().rows.rows.append(std::move(row));
+        } else {
+            TableElement& table = m_stack.back().table;
+            table.parts.append(TableRows{{}, {std::move(row)}, m_line});
+        }
+    } else {
+        static const QStringList known{
+            QStringLiteral("page"),    QStringLiteral("font"),   QStringLiteral("footer"),
+            QStringLiteral("text"),    QStringLiteral("space"),  QStringLiteral("line"),
+            QStringLiteral("newpage"), QStringLiteral("table"),  QStringLiteral("band"),
+            QStringLiteral("columns"), QStringLiteral("header"), QStringLiteral("row"),
+            QStringLiteral("end")};
+        if (known.contains(keyword))
+            fail(QStringLiteral("«%1» здесь не допускается").arg(keyword));
+        fail(QStringLiteral("неизвестная команда «%1»").arg(keyword));
+    }
+}
+
+void Parser::closeBlock() {
+    Frame frame = std::move(m_stack.back());
+    m_stack.pop_back();
+    switch (frame.block) {
+    case Block::Band:
+        append(Element{std::move(frame.band)});
+        break;
+    case Block::Table:
+        if (frame.table.columns.isEmpty())
+            fail(frame.line, QStringLiteral("у таблицы не заданы столбцы (columns)"));
+        append(Element{std::move(frame.table)});
+        break;
+    case Block::TableBand:
+        if (frame.rows.rows.isEmpty())
+            fail(frame.line, QStringLiteral("в band таблицы нет ни одной строки (row)"));
+        m_stack.back().table.parts.append(std::move(frame.rows));
+        break;
+    case Block::Top:
+        break;
+    }
+}
+
+QStringList Parser::words(QStringView text) const {
+    QStringList out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i].isSpace()) {
+            ++i;
+            continue;
+        }
+        if (text[i] == QLatin1Char('"')) {
+            const qsizetype close = text.indexOf(QLatin1Char('"'), i + 1);
+            if (close < 0)
+                fail(QStringLiteral("нет закрывающей кавычки"));
+            out.append(text.mid(i + 1, close - i - 1).toString());
+            i = close + 1;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        out.append(text.mid(i, end - i).toString());
+        i = end;
+    }
+    return out;
+}
+
+double Parser::number(const QString& word, bool allowZero) const {
+    bool ok = false;
+    const double value = QString(word).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || value < 0 || (!allowZero && value == 0) || value > 10000)
+        fail(QStringLiteral("«%1» не число миллиметров или пунктов").arg(word));
+    return value;
+}
+
+std::pair<QStringList, QString> Parser::headAndContent(const QString& line) const {
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        fail(QStringLiteral("нет двоеточия перед текстом"));
+    QStringList head = words(QStringView(line).left(colon));
+    head.removeFirst();
+    return {head, line.mid(colon + 1)};
+}
+
+void Parser::applyOptions(const QStringList& options, TextStyle& style, bool* alignSet) const {
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QString option = options[i].toLower();
+        if (option == QLatin1String("bold")) {
+            style.bold = true;
+        } else if (option == QLatin1String("italic")) {
+            style.italic = true;
+        } else if (option == QLatin1String("left") || option == QLatin1String("center") ||
+                   option == QLatin1String("right")) {
+            style.align = option == QLatin1String("left")     ? Align::Left
+                          : option == QLatin1String("center") ? Align::Center
+                                                              : Align::Right;
+            if (alignSet)
+                *alignSet = true;
+        } else if (option == QLatin1String("size")) {
+            if (i + 1 >= options.size())
+                fail(QStringLiteral("после size нужен размер шрифта в пунктах"));
+            style.size = number(options[++i], false);
+        } else {
+            fail(QStringLiteral("неизвестный параметр «%1»").arg(options[i]));
+        }
+    }
+}
+
+QList<Markup> Parser::markup(QStringView text, bool cells) const {
+    QList<Markup> out(1);
+    QString literal;
+    const auto flush = [&] {
+        if (!literal.isEmpty())
+            out.back().segments.append(Markup::Segment{false, literal});
+        literal.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            const QChar next = text[i + 1];
+            if (next == QLatin1Char('n')) {
+                literal += QLatin1Char('\n');
+                ++i;
+            } else if (next == QLatin1Char('\\') || next == QLatin1Char('[') ||
+                       next == QLatin1Char(']') || next == QLatin1Char('|')) {
+                literal += next;
+                ++i;
+            } else {
+                literal += c;
+            }
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype close = text.indexOf(QLatin1Char(']'), i + 1);
+            if (close < 0)
+                fail(QStringLiteral("нет закрывающей скобки ] после «%1»")
+                         .arg(text.mid(i, 20).toString()));
+            const QString name = text.mid(i + 1, close - i - 1).trimmed().toString();
+            if (name.isEmpty())
+                fail(QStringLiteral("пустое имя в скобках []"));
+            flush();
+            out.back().segments.append(Markup::Segment{true, name});
+            i = close;
+        } else if (c == QLatin1Char('|') && cells) {
+            flush();
+            out.append(Markup{});
+        } else {
+            literal += c;
+        }
+    }
+    flush();
+    // Blanks around a cell or a text are layout of the template, not of the report.
+    for (Markup& m : out) {
+        if (m.segments.isEmpty())
+            continue;
+        if (!m.segments.front().isName) {
+            QString& first = m.segments.front().text;
+            while (!first.isEmpty() && first.front().isSpace())
+                first.remove(0, 1);
+        }
+        if (!m.segments.back().isName) {
+            QString& last = m.segments.back().text;
+            while (!last.isEmpty() && last.back().isSpace())
+                last.chop(1);
+        }
+        m.segments.removeIf([](const Markup::Segment& s) { return !s.isName && s.text.isEmpty(); });
+    }
+    return out;
+}
+
+void Parser::parsePage(const QStringList& args) {
+    static const QRegularExpression custom(
+        QStringLiteral("^(\\d+(?:[.,]\\d+)?)[xXх×](\\d+(?:[.,]\\d+)?)$"));
+    PageSetup& page = m_result.page;
+    bool landscape = page.size.width() > page.size.height();
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString arg = args[i].toLower();
+        const QRegularExpressionMatch match = custom.match(arg);
+        if (arg == QLatin1String("a3")) {
+            page.size = {297, 420};
+        } else if (arg == QLatin1String("a4")) {
+            page.size = {210, 297};
+        } else if (arg == QLatin1String("a5")) {
+            page.size = {148, 210};
+        } else if (arg == QLatin1String("a6")) {
+            page.size = {105, 148};
+        } else if (arg == QLatin1String("letter")) {
+            page.size = {215.9, 279.4};
+        } else if (match.hasMatch()) {
+            page.size = {number(match.captured(1), false), number(match.captured(2), false)};
+        } else if (arg == QLatin1String("portrait")) {
+            landscape = false;
+        } else if (arg == QLatin1String("landscape")) {
+            landscape = true;
+        } else if (arg == QLatin1String("margins")) {
+            QList<double> values;
+            while (i + 1 < args.size() && values.size() < 4 && !args[i + 1].isEmpty() &&
+                   (args[i + 1][0].isDigit()))
+                values.append(number(args[++i]));
+            if (values.size() == 1)
+                page.margins = {values[0], values[0], values[0], values[0]};
+            else if (values.size() == 4)
+                page.margins = {values[0], values[1], values[2], values[3]};
+            else
+                fail(QStringLiteral("после margins нужно одно поле для всех сторон или четыре: "
+                                    "слева, сверху, справа, снизу"));
+        } else {
+            fail(QStringLiteral("неизвестный параметр страницы «%1»").arg(args[i]));
+        }
+    }
+    const double w = page.size.width(), h = page.size.height();
+    if (landscape != (w > h) && w != h)
+        page.size = {h, w};
+    if (page.margins.left() + page.margins.right() >= page.size.width() - 10 ||
+        page.margins.top() + page.margins.bottom() >= page.size.height() - 10)
+        fail(QStringLiteral("поля страницы не оставляют места для отчета"));
+}
+
+void Parser::parseFont(const QStringList& args) {
+    if (args.isEmpty() || args.size() > 2)
+        fail(QStringLiteral("после font нужны название шрифта в кавычках и/или размер"));
+    for (const QString& arg : args) {
+        if (!arg.isEmpty() && (arg[0].isDigit()))
+            m_font.size = number(arg, false);
+        else
+            m_font.family = arg;
+    }
+}
+
+void Parser::parseColumns(const QStringList& args, TableElement& table) {
+    if (args.isEmpty())
+        fail(QStringLiteral("после columns нужны ширины столбцов в миллиметрах"));
+    bool rest = false;
+    for (const QString& arg : args) {
+        TableColumn column;
+        const qsizetype colon = arg.indexOf(QLatin1Char(':'));
+        const QString width = colon < 0 ? arg : arg.left(colon);
+        if (colon >= 0) {
+            const QString align = arg.mid(colon + 1).toLower();
+            if (align == QLatin1String("left"))
+                column.align = Align::Left;
+            else if (align == QLatin1String("center"))
+                column.align = Align::Center;
+            else if (align == QLatin1String("right"))
+                column.align = Align::Right;
+            else
+                fail(QStringLiteral("неизвестное выравнивание столбца «%1»").arg(align));
+        }
+        if (width == QLatin1String("*")) {
+            if (rest)
+                fail(QStringLiteral("столбец * (остаток строки) может быть только один"));
+            rest = true;
+        } else {
+            column.width = number(width, false);
+        }
+        table.columns.append(column);
+    }
+}
+
+TableRow Parser::parseRow(const QString& line, bool header) {
+    const TableElement& table =
+        m_stack.back().block == Block::Table ? m_stack.back().table : m_stack.end()[-2].table;
+    if (table.columns.isEmpty())
+        fail(QStringLiteral("до строк таблицы нужно задать столбцы (columns)"));
+    auto [options, content] = headAndContent(line);
+    TableRow row;
+    row.style = m_font;
+    row.header = header;
+    row.line = m_line;
+    applyOptions(options, row.style, &row.alignSet);
+    row.cells = markup(content, true);
+    if (row.cells.size() != table.columns.size())
+        fail(QStringLiteral("в строке таблицы %1 ячеек, а столбцов %2")
+                 .arg(row.cells.size())
+                 .arg(table.columns.size()));
+    return row;
+}
+
+} // namespace
+
+QStringList ReportTemplate::names() const {
+    QStringList out;
+    if (footer)
+        out += footer->content.names();
+    collectNames(elements, out);
+    return out;
+}
+
+ReportTemplate parseTemplate(const QString& text, const QString& fileName) {
+    return Parser(fileName).parse(text);
+}
+
+} // namespace zelor::reporting

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/reporting/TextStyle.h"
+
+#include <QList>
+#include <QMarginsF>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace zelor::reporting {
+
+// Text with names in brackets: literal runs and the names printed in their place.
+struct Markup {
+    struct Segment {
+        bool isName = false;
+        QString text; // the literal text, or the name
+    };
+    QList<Segment> segments;
+
+    QStringList names() const;
+};
+
+struct TextElement {
+    TextStyle style;
+    Markup content;
+    int line = 0;
+};
+
+struct SpaceElement {
+    double height = 0; // mm
+};
+
+struct RuleElement {};
+struct PageBreakElement {};
+
+struct TableColumn {
+    double width = 0; // mm; 0 takes what the other columns leave of the line
+    std::optional<Align> align;
+};
+
+struct TableRow {
+    TextStyle style;
+    bool alignSet = false; // the row's own alignment overrides the columns'
+    bool header = false;   // repeated at the top of every page the table continues on
+    QList<Markup> cells;
+    int line = 0;
+};
+
+// A run of a table's rows: fixed rows (no link) or rows repeated over a data link.
+struct TableRows {
+    QString link;
+    QList<TableRow> rows;
+    int line = 0;
+};
+
+struct TableElement {
+    QList<TableColumn> columns;
+    bool frame = true;
+    QList<TableRows> parts;
+    int line = 0;
+};
+
+struct Element;
+
+// Elements repeated once for each row of a data link.
+struct BandElement {
+    QString link;
+    std::vector<Element> elements;
+    int line = 0;
+};
+
+struct Element {
+    std::variant<TextElement, SpaceElement, RuleElement, PageBreakElement, TableElement,
+                 BandElement>
+        value;
+};
+
+struct PageSetup {
+    QSizeF size{210, 297}; // mm, as printed: landscape pages are wider than tall
+    QMarginsF margins{15, 15, 15, 15};
+};
+
+struct ReportTemplate {
+    QString fileName; // where it was loaded from, for messages
+    PageSetup page;
+    std::optional<TextElement> footer; // printed at the bottom of every page
+    std::vector<Element> elements;
+
+    bool isEmpty() const { return elements.empty() && !footer; }
+    // Every name the template prints, in order of appearance (fields of bands included).
+    QStringList names() const;
+};
+
+// Reads a template in the format of docs/report-templates.md. A syntax error throws Error
+// naming fileName and the line.
+ReportTemplate parseTemplate(const QString& text, const QString& fileName);
+
+} // namespace zelor::reporting

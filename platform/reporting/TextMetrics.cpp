@@ -1,0 +1,119 @@
+#include "platform/reporting/TextMetrics.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QStringList>
+#include <QTextLayout>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace zelor::reporting {
+
+namespace {
+
+constexpr double kMmPerPoint = 25.4 / 72.0;
+
+bool haveFonts() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// A console run has no font database: lines of average glyphs, wrapped at word ends.
+double estimatedHeight(const TextStyle& style, const QString& text, double width) {
+    const double em = style.size * kMmPerPoint;
+    const double glyph = em * (style.bold ? 0.6 : 0.55);
+    const int perLine = std::max(1, int(width / glyph));
+    int lines = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        int used = 0;
+        int count = 1;
+        for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const int length = int(word.size());
+            if (used == 0) {
+                used = length;
+            } else if (used + 1 + length <= perLine) {
+                used += 1 + length;
+            } else {
+                ++count;
+                used = length;
+            }
+            for (; used > perLine; used -= perLine)
+                ++count;
+        }
+        lines += count;
+    }
+    return lines * em * 1.17;
+}
+
+// The text broken into lines of the width, one layout per paragraph, lines stacked from 0.
+struct WrappedText {
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    double height = 0;
+};
+
+WrappedText wrap(const TextStyle& style, const QString& text, double width) {
+    WrappedText out;
+    const QFont font = layoutFont(style);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(style.align == Align::Center  ? Qt::AlignHCenter
+                        : style.align == Align::Right ? Qt::AlignRight
+                                                      : Qt::AlignLeft);
+    option.setUseDesignMetrics(true);
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, font);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, out.height));
+            out.height += line.height();
+        }
+        layout->endLayout();
+        out.paragraphs.push_back(std::move(layout));
+    }
+    return out;
+}
+
+} // namespace
+
+void drawWrappedText(QPainter& painter, const QRectF& rect, const TextStyle& style,
+                     const QString& text) {
+    const WrappedText wrapped = wrap(style, text, rect.width());
+    const QPointF origin(rect.x(), rect.y() + std::max(0.0, (rect.height() - wrapped.height) / 2));
+    painter.save();
+    painter.setClipRect(rect.adjusted(-kUnitsPerMm, 0, kUnitsPerMm, 0), Qt::IntersectClip);
+    for (const auto& paragraph : wrapped.paragraphs)
+        paragraph->draw(&painter, origin);
+    painter.restore();
+}
+
+QMarginsF textPadding(bool framed) {
+    return framed ? QMarginsF(1.0, 0.6, 1.0, 0.6) : QMarginsF(0.0, 0.3, 0.0, 0.3);
+}
+
+QFont layoutFont(const TextStyle& style) {
+    QFont font(style.family);
+    font.setPixelSize(std::max(1, int(std::lround(style.size * kMmPerPoint * kUnitsPerMm))));
+    font.setBold(style.bold);
+    font.setItalic(style.italic);
+    // Metrics are taken at the layout's own scale; hinting would tie them to a device.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::PreferOutline);
+    return font;
+}
+
+double itemHeight(const TextStyle& style, const QString& text, double width, bool framed) {
+    const QMarginsF pad = textPadding(framed);
+    const double inner = std::max(1.0, width - pad.left() - pad.right());
+    double height = 0;
+    if (haveFonts()) {
+        const QString shown = text.isEmpty() ? QStringLiteral(" ") : text;
+        height = wrap(style, shown, inner * kUnitsPerMm).height / kUnitsPerMm;
+    } else {
+        height = estimatedHeight(style, text, inner);
+    }
+    return height + pad.top() + pad.bottom();
+}
+
+} // namespace zelor::reporting

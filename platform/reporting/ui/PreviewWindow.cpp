@@ -1,0 +1,421 @@
+#include "platform/reporting/ui/PreviewWindow.h"
+
+#include "platform/common/Error.h"
+#include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/PageRenderer.h"
+#include "platform/reporting/ui/PageView.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace zelor::reporting {
+
+namespace {
+
+const QList<int> kZoomSteps{25, 50, 75, 100, 125, 150, 200, 300, 400};
+constexpr int kDefaultZoom = 100;
+
+QString percent(double zoom) {
+    return QStringLiteral("%1%").arg(int(std::lround(zoom * 100)));
+}
+
+} // namespace
+
+PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
+    : QDialog(parent), m_report(report) {
+    setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setModal(true);
+    resize(1000, 760);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildToolBar();
+
+    m_findBar = new QWidget(this);
+    auto* findLayout = new QHBoxLayout(m_findBar);
+    findLayout->setContentsMargins(6, 3, 6, 3);
+    findLayout->addWidget(new QLabel(QStringLiteral("Найти:"), m_findBar));
+    m_findEdit = new QLineEdit(m_findBar);
+    findLayout->addWidget(m_findEdit, 1);
+    auto* findButton = new QPushButton(QStringLiteral("Найти далее"), m_findBar);
+    findLayout->addWidget(findButton);
+    auto* hideButton = new QToolButton(m_findBar);
+    hideButton->setText(QStringLiteral("✕"));
+    hideButton->setToolTip(QStringLiteral("Закрыть поиск"));
+    findLayout->addWidget(hideButton);
+    m_findBar->hide();
+    connect(m_findEdit, &QLineEdit::returnPressed, this, &PreviewWindow::findFromBar);
+    connect(findButton, &QPushButton::clicked, this, &PreviewWindow::findFromBar);
+    connect(hideButton, &QToolButton::clicked, m_findBar, &QWidget::hide);
+    layout->addWidget(m_findBar);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_view = new PageView(m_scroll);
+    m_scroll->setWidget(m_view);
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(m_scroll, 1);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &PreviewWindow::updatePageControls);
+
+    m_view->setReport(&m_report);
+    applyZoom(ZoomMode::Fixed, kDefaultZoom / 100.0);
+    updatePageControls();
+}
+
+void PreviewWindow::buildToolBar() {
+    auto* bar = new QToolBar(this);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    layout()->addWidget(bar);
+    const auto action = [this, bar](const QString& text, const QKeySequence& key,
+                                    QStyle::StandardPixmap icon, auto slot) {
+        QAction* a = bar->addAction(text);
+        if (icon != QStyle::SP_CustomBase)
+            a->setIcon(style()->standardIcon(icon));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setToolTip(
+                QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
+        }
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+
+    m_zoomBox = new QComboBox(bar);
+    for (int step : kZoomSteps)
+        m_zoomBox->addItem(QStringLiteral("%1%").arg(step), step / 100.0);
+    m_zoomBox->addItem(QStringLiteral("По ширине страницы"), -1.0);
+    m_zoomBox->addItem(QStringLiteral("Страница целиком"), -2.0);
+    m_zoomBox->setToolTip(QStringLiteral("Масштаб"));
+    m_zoomBox->setFocusPolicy(Qt::ClickFocus);
+    bar->addWidget(m_zoomBox);
+    connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
+        const double value = m_zoomBox->itemData(index).toDouble();
+        if (value == -1.0)
+            fitPageWidth();
+        else if (value == -2.0)
+            fitWholePage();
+        else if (value > 0)
+            setZoom(value);
+    });
+    QAction* in = action(QStringLiteral("Крупнее"), QKeySequence(Qt::Key_Plus),
+                         QStyle::SP_CustomBase, &PreviewWindow::zoomIn);
+    in->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(QKeySequence::ZoomIn),
+                      QKeySequence(Qt::Key_Equal)});
+    QAction* out = action(QStringLiteral("Мельче"), QKeySequence(Qt::Key_Minus),
+                          QStyle::SP_CustomBase, &PreviewWindow::zoomOut);
+    out->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(QKeySequence::ZoomOut)});
+    bar->addSeparator();
+
+    action(QStringLiteral("Первая"), QKeySequence(Qt::CTRL | Qt::Key_Home),
+           QStyle::SP_MediaSkipBackward, [this] { goToPage(0); })
+        ->setIconText({});
+    action(QStringLiteral("Предыдущая"), QKeySequence(Qt::Key_PageUp), QStyle::SP_MediaSeekBackward,
+           [this] { goToPage(currentPage() - 1); })
+        ->setIconText({});
+    m_pageBox = new QSpinBox(bar);
+    m_pageBox->setToolTip(QStringLiteral("Номер страницы"));
+    m_pageBox->setKeyboardTracking(false);
+    bar->addWidget(m_pageBox);
+    m_pageCount = new QLabel(bar);
+    bar->addWidget(m_pageCount);
+    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int value) {
+        if (value - 1 != currentPage())
+            goToPage(value - 1);
+    });
+    action(QStringLiteral("Следующая"), QKeySequence(Qt::Key_PageDown), QStyle::SP_MediaSeekForward,
+           [this] { goToPage(currentPage() + 1); })
+        ->setIconText({});
+    action(QStringLiteral("Последняя"), QKeySequence(Qt::CTRL | Qt::Key_End),
+           QStyle::SP_MediaSkipForward, [this] { goToPage(pageCount() - 1); })
+        ->setIconText({});
+    bar->addSeparator();
+
+    action(QStringLiteral("Открыть"), QKeySequence::Open, QStyle::SP_DialogOpenButton,
+           &PreviewWindow::openWithDialog);
+    action(QStringLiteral("Сохранить"), QKeySequence::Save, QStyle::SP_DialogSaveButton,
+           &PreviewWindow::saveWithDialog);
+    action(QStringLiteral("Печать"), QKeySequence::Print, QStyle::SP_CustomBase,
+           &PreviewWindow::printWithDialog);
+    action(QStringLiteral("Найти"), QKeySequence::Find, QStyle::SP_FileDialogContentsView,
+           &PreviewWindow::showFindBar);
+    QAction* again = new QAction(this);
+    again->setShortcut(QKeySequence::FindNext);
+    connect(again, &QAction::triggered, this, &PreviewWindow::findFromBar);
+    addAction(again);
+    action(QStringLiteral("Справка"), QKeySequence::HelpContents, QStyle::SP_DialogHelpButton,
+           &PreviewWindow::showHelp);
+    bar->addSeparator();
+    action(QStringLiteral("Закрыть"), QKeySequence(), QStyle::SP_DialogCloseButton,
+           &PreviewWindow::reject)
+        ->setToolTip(QStringLiteral("Закрыть (Esc)"));
+}
+
+void PreviewWindow::setReport(const PreparedReport& report) {
+    m_report = report;
+    m_view->setReport(&m_report);
+    applyZoom(m_zoomMode, zoom());
+    goToPage(0);
+}
+
+int PreviewWindow::currentPage() const {
+    const int top = m_scroll->verticalScrollBar()->value();
+    return m_view->pageAt(top + m_scroll->viewport()->height() / 3);
+}
+
+double PreviewWindow::zoom() const {
+    return m_view->zoom();
+}
+
+void PreviewWindow::goToPage(int page) {
+    page = std::clamp(page, 0, std::max(0, pageCount() - 1));
+    m_scroll->verticalScrollBar()->setValue(m_view->pageRect(page).top() - PageView::kGap);
+    updatePageControls();
+}
+
+void PreviewWindow::setZoom(double zoom) {
+    applyZoom(ZoomMode::Fixed, zoom);
+}
+
+void PreviewWindow::zoomIn() {
+    const int now = int(std::lround(zoom() * 100));
+    for (int step : kZoomSteps)
+        if (step > now)
+            return setZoom(step / 100.0);
+}
+
+void PreviewWindow::zoomOut() {
+    const int now = int(std::lround(zoom() * 100));
+    for (auto it = kZoomSteps.crbegin(); it != kZoomSteps.crend(); ++it)
+        if (*it < now)
+            return setZoom(*it / 100.0);
+}
+
+void PreviewWindow::fitPageWidth() {
+    applyZoom(ZoomMode::PageWidth, zoom());
+}
+
+void PreviewWindow::fitWholePage() {
+    applyZoom(ZoomMode::WholePage, zoom());
+}
+
+void PreviewWindow::applyZoom(ZoomMode mode, double value) {
+    const int page = m_view ? currentPage() : 0;
+    m_zoomMode = mode;
+    if (mode != ZoomMode::Fixed && !m_report.pages.isEmpty()) {
+        const QSizeF size = m_report.pages[std::clamp(page, 0, pageCount() - 1)].size;
+        const double perMm = m_view->logicalDpiX() / 25.4;
+        const QSize room =
+            m_scroll->viewport()->size() -
+            QSize(2 * PageView::kGap + m_scroll->verticalScrollBar()->sizeHint().width(),
+                  2 * PageView::kGap);
+        const double byWidth = room.width() / (size.width() * perMm);
+        const double byHeight = room.height() / (size.height() * perMm);
+        value = mode == ZoomMode::PageWidth ? byWidth : std::min(byWidth, byHeight);
+    }
+    m_view->setZoom(value);
+    const QSignalBlocker block(m_zoomBox);
+    if (mode == ZoomMode::PageWidth) {
+        m_zoomBox->setCurrentIndex(m_zoomBox->count() - 2);
+    } else if (mode == ZoomMode::WholePage) {
+        m_zoomBox->setCurrentIndex(m_zoomBox->count() - 1);
+    } else {
+        int index = m_zoomBox->findText(percent(zoom()));
+        if (index < 0) {
+            m_zoomBox->insertItem(0, percent(zoom()), zoom());
+            index = 0;
+        }
+        m_zoomBox->setCurrentIndex(index);
+    }
+    goToPage(page);
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_zoomMode != ZoomMode::Fixed)
+        applyZoom(m_zoomMode, zoom());
+}
+
+void PreviewWindow::updatePageControls() {
+    const QSignalBlocker block(m_pageBox);
+    m_pageBox->setRange(1, std::max(1, pageCount()));
+    m_pageBox->setValue(currentPage() + 1);
+    m_pageCount->setText(QStringLiteral(" из %1 ").arg(pageCount()));
+}
+
+bool PreviewWindow::findNext(const QString& text) {
+    if (text.isEmpty() || m_report.pages.isEmpty())
+        return false;
+    int page = m_view->markedPage(), item = m_view->markedItem();
+    if (page < 0) {
+        page = currentPage();
+        item = -1;
+    }
+    const int pages = pageCount();
+    // Every item once, starting after the last one found.
+    for (int step = 0; step <= pages; ++step) {
+        const int p = (page + step) % pages;
+        const QList<ReportItem>& items = m_report.pages[p].items;
+        for (int i = step == 0 ? item + 1 : 0; i < items.size(); ++i) {
+            if (!items[i].text.contains(text, Qt::CaseInsensitive))
+                continue;
+            m_view->setMark(p, i);
+            const QRect where = m_view->itemRect(p, i);
+            m_scroll->ensureVisible(where.center().x(), where.center().y(), where.width() / 2 + 20,
+                                    where.height() / 2 + 40);
+            updatePageControls();
+            return true;
+        }
+    }
+    m_view->setMark(-1, -1);
+    return false;
+}
+
+void PreviewWindow::showFindBar() {
+    m_findBar->show();
+    m_findEdit->setFocus();
+    m_findEdit->selectAll();
+}
+
+void PreviewWindow::findFromBar() {
+    if (!m_findBar->isVisible() || m_findEdit->text().isEmpty())
+        return showFindBar();
+    if (!findNext(m_findEdit->text()))
+        QMessageBox::information(this, windowTitle(),
+                                 QStringLiteral("Текст «%1» не найден.").arg(m_findEdit->text()));
+}
+
+void PreviewWindow::openFile(const QString& path) {
+    setReport(loadPreparedReport(path));
+}
+
+void PreviewWindow::saveFile(const QString& path, const ExportFilter* filter) {
+    if (filter)
+        filter->write(m_report, path);
+    else
+        savePreparedReport(m_report, path);
+}
+
+QStringList PreviewWindow::saveFilters() {
+    QStringList out{QStringLiteral("%1 (*.%2)")
+                        .arg(preparedReportFormatName(), QLatin1String(kPreparedReportExtension))};
+    for (const ExportFilter* filter : ExportFilters::instance().all())
+        out.append(QStringLiteral("%1 (*.%2)").arg(filter->name(), filter->extension()));
+    return out;
+}
+
+void PreviewWindow::openWithDialog() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Открыть отчет"), m_lastDir,
+        QStringLiteral("%1 (*.%2)")
+            .arg(preparedReportFormatName(), QLatin1String(kPreparedReportExtension)));
+    if (path.isEmpty())
+        return;
+    m_lastDir = QFileInfo(path).absolutePath();
+    try {
+        openFile(path);
+    } catch (const Error& e) {
+        showError(e.message());
+    }
+}
+
+void PreviewWindow::saveWithDialog() {
+    const QStringList filters = saveFilters();
+    QString selected = filters.front();
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчет"), m_lastDir,
+                                                filters.join(QStringLiteral(";;")), &selected);
+    if (path.isEmpty())
+        return;
+    m_lastDir = QFileInfo(path).absolutePath();
+    const QList<const ExportFilter*> all = ExportFilters::instance().all();
+    const qsizetype chosen = filters.indexOf(selected);
+    // A typed extension of a known format wins over the list's choice.
+    const QString suffix = QFileInfo(path).suffix();
+    const ExportFilter* filter = chosen > 0 ? all.value(chosen - 1) : nullptr;
+    if (suffix.compare(QLatin1String(kPreparedReportExtension), Qt::CaseInsensitive) == 0)
+        filter = nullptr;
+    else if (const ExportFilter* bySuffix = ExportFilters::instance().byExtension(suffix))
+        filter = bySuffix;
+    else
+        path += QLatin1Char('.') +
+                (filter ? filter->extension() : QString::fromLatin1(kPreparedReportExtension));
+    try {
+        saveFile(path, filter);
+    } catch (const Error& e) {
+        showError(e.message());
+    }
+}
+
+void PreviewWindow::printWithDialog() {
+    if (m_report.pages.isEmpty())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(m_report.title);
+    printer.setFullPage(true);
+    const QSizeF size = m_report.pages.front().size;
+    const bool landscape = size.width() > size.height();
+    printer.setPageLayout(
+        QPageLayout(QPageSize(landscape ? size.transposed() : size, QPageSize::Millimeter),
+                    landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, pageCount());
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange |
+                      QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintToFile |
+                      QAbstractPrintDialog::PrintShowPageSize);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    int first = 0, last = pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange) {
+        first = printer.fromPage() - 1;
+        last = printer.toPage() - 1;
+    } else if (printer.printRange() == QPrinter::CurrentPage) {
+        first = last = currentPage();
+    }
+    try {
+        paintPages(m_report, printer, first, last);
+    } catch (const Error& e) {
+        showError(e.message());
+    }
+}
+
+QString PreviewWindow::helpText() {
+    return QStringLiteral(
+        "Просмотр отчета перед печатью.\n\n"
+        "Масштаб: список на панели, «+» и «−» (Ctrl++, Ctrl+−); «По ширине страницы» и "
+        "«Страница целиком» подгоняют масштаб под окно.\n"
+        "Страницы: кнопки со стрелками, номер страницы, PgUp и PgDn, Ctrl+Home и Ctrl+End.\n"
+        "Ctrl+F — найти текст, F3 — найти далее; найденное выделяется.\n"
+        "Ctrl+P — печать, Ctrl+S — сохранить отчет (подготовленный отчет *.zrp или другой "
+        "формат из списка), Ctrl+O — открыть сохраненный отчет.\n"
+        "Esc — закрыть окно просмотра.");
+}
+
+void PreviewWindow::showHelp() {
+    QMessageBox::information(this, QStringLiteral("Справка"), helpText());
+}
+
+void PreviewWindow::showError(const QString& message) {
+    QMessageBox::critical(this, QStringLiteral("Ошибка"), message);
+}
+
+} // namespace zelor::reporting
