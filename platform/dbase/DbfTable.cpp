@@ -119,6 +119,32 @@ QByteArray fieldDigits(const Number& n, int decimals) {
     return n.negative && !zero ? '-' + digits : digits;
 }
 
+// The number a numeric field holds; throws when another program stored something else.
+Number storedNumber(const QString& table, const FieldSpec& f, const QByteArray& text) {
+    Number number;
+    if (!parseNumber(text, number))
+        throw Error(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не число")
+                        .arg(table, f.name, QString::fromLatin1(text)));
+    return number;
+}
+
+qint64 integerOf(const QString& table, const FieldSpec& f, const QByteArray& text,
+                 const Number& number) {
+    if (fractionIsZero(number.fraction)) {
+        qint64 value = 0;
+        const QByteArray& whole = number.whole;
+        const auto result =
+            std::from_chars(whole.constData(), whole.constData() + whole.size(), value);
+        if (whole.isEmpty() || result.ec == std::errc())
+            return number.negative ? -value : value;
+    }
+    const double value = QByteArray(text).replace(',', '.').toDouble();
+    if (std::fabs(value) >= 9.2e18)
+        throw Error(QStringLiteral("Таблица %1: число %2 в поле %3 слишком велико")
+                        .arg(table, QString::fromLatin1(text), f.name));
+    return qRound64(value);
+}
+
 QByteArray doubleDigits(double value, int decimals) {
     char buffer[400];
     const auto result =
@@ -546,15 +572,21 @@ int DbfTable::recordIndex() const {
     return m_state == State::Insert ? -1 : m_row;
 }
 
+// An empty table has no current row, and both of its ends are reached.
+bool DbfTable::positionOnEmpty() {
+    if (recordCount() > 0)
+        return false;
+    m_row = -1;
+    blankBuffer();
+    m_bof = m_eof = true;
+    return true;
+}
+
 void DbfTable::first() {
     requireOpen();
     post();
-    if (recordCount() == 0) {
-        m_row = -1;
-        blankBuffer();
-        m_bof = m_eof = true;
+    if (positionOnEmpty())
         return;
-    }
     loadRow(0);
     m_bof = true;
     m_eof = false;
@@ -587,14 +619,9 @@ void DbfTable::prior() {
 void DbfTable::last() {
     requireOpen();
     post();
-    const int count = recordCount();
-    if (count == 0) {
-        m_row = -1;
-        blankBuffer();
-        m_bof = m_eof = true;
+    if (positionOnEmpty())
         return;
-    }
-    loadRow(count - 1);
+    loadRow(recordCount() - 1);
     m_bof = false;
     m_eof = true;
 }
@@ -761,12 +788,9 @@ QString DbfTable::fieldAsString(const QString& name) const {
         const QByteArray text = trimmedCell(f);
         if (text.isEmpty())
             return {};
-        Number number;
-        if (!parseNumber(text, number))
-            fail(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не число")
-                     .arg(m_name, f.spec.name, QString::fromLatin1(text)));
+        const Number number = storedNumber(m_name, f.spec, text);
         if (fractionIsZero(number.fraction))
-            return QString::number(fieldAsInteger(name));
+            return QString::number(integerOf(m_name, f.spec, text, number));
         return QString::fromLatin1(text);
     }
     case FieldKind::Date: {
@@ -790,25 +814,7 @@ qint64 DbfTable::fieldAsInteger(const QString& name) const {
     if (f.spec.kind != FieldKind::Numeric)
         wrongKind(f, FieldKind::Numeric);
     const QByteArray text = trimmedCell(f);
-    if (text.isEmpty())
-        return 0;
-    Number number;
-    if (!parseNumber(text, number))
-        fail(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не число")
-                 .arg(m_name, f.spec.name, QString::fromLatin1(text)));
-    if (fractionIsZero(number.fraction)) {
-        qint64 value = 0;
-        const QByteArray& whole = number.whole;
-        const auto result =
-            std::from_chars(whole.constData(), whole.constData() + whole.size(), value);
-        if (whole.isEmpty() || result.ec == std::errc())
-            return number.negative ? -value : value;
-    }
-    const double value = fieldAsDouble(name);
-    if (std::fabs(value) >= 9.2e18)
-        fail(QStringLiteral("Таблица %1: число %2 в поле %3 слишком велико")
-                 .arg(m_name, QString::fromLatin1(text), f.spec.name));
-    return qRound64(value);
+    return text.isEmpty() ? 0 : integerOf(m_name, f.spec, text, storedNumber(m_name, f.spec, text));
 }
 
 double DbfTable::fieldAsDouble(const QString& name) const {
@@ -818,10 +824,7 @@ double DbfTable::fieldAsDouble(const QString& name) const {
     QByteArray text = trimmedCell(f);
     if (text.isEmpty())
         return 0;
-    Number number;
-    if (!parseNumber(text, number))
-        fail(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не число")
-                 .arg(m_name, f.spec.name, QString::fromLatin1(text)));
+    storedNumber(m_name, f.spec, text);
     return text.replace(',', '.').toDouble();
 }
 

@@ -144,6 +144,7 @@ private:
     void openHandle();
     void closeHandle();
     void loadRow(int row);
+    bool positionOnEmpty();
     void blankBuffer();
     void requireOpen() const;
     void requireWritable() const;
