@@ -207,7 +207,7 @@ int reportCommand(const QStringList& args) {
     QJsonObject counts;
     QString period;
     if (o.variant == ReportVariant::Engine) {
-        MemoryReportVariables variables;
+        ProgramReportVariables variables;
         runEngineReport(q1, filter, list, variables);
         period = variables.value(QStringLiteral("period")).toString();
         for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row)

@@ -1,7 +1,5 @@
 #include "report/CauseClassTable.h"
 
-#include <cstring>
-
 namespace zelor {
 
 namespace {
@@ -15,26 +13,52 @@ constexpr std::array<CauseClassTable::Test, CauseClassTable::kTestCount> kTests{
     {28, "V01", "Y98.9"},
 }};
 
+struct Bound {
+    const char* text;
+    qsizetype size;
+};
+struct CompiledTest {
+    int row;
+    Bound low, high;
+};
+
+constexpr qsizetype length(const char* s) {
+    qsizetype n = 0;
+    while (s[n])
+        ++n;
+    return n;
+}
+
+constexpr std::array<CompiledTest, CauseClassTable::kTestCount> compile() {
+    std::array<CompiledTest, CauseClassTable::kTestCount> out{};
+    for (size_t i = 0; i < kTests.size(); ++i)
+        out[i] = {kTests[i].row,
+                  {kTests[i].low, length(kTests[i].low)},
+                  {kTests[i].high, length(kTests[i].high)}};
+    return out;
+}
+
+constexpr auto kCompiled = compile();
+
 // Ordinal comparison of a code against an ASCII bound: negative, zero or positive.
 // Unit is a UTF-16 code unit or a UTF-8 byte; both compare the same against ASCII.
-template <typename Unit> int compareToBound(const Unit* code, qsizetype size, const char* bound) {
-    const qsizetype boundSize = qsizetype(std::strlen(bound));
-    const qsizetype common = size < boundSize ? size : boundSize;
+template <typename Unit> int compareToBound(const Unit* code, qsizetype size, const Bound& bound) {
+    const qsizetype common = size < bound.size ? size : bound.size;
     for (qsizetype i = 0; i < common; ++i) {
         const unsigned c = unsigned(code[i]);
-        const unsigned b = static_cast<unsigned char>(bound[i]);
+        const unsigned b = static_cast<unsigned char>(bound.text[i]);
         if (c != b)
             return c < b ? -1 : 1;
     }
-    return size < boundSize ? -1 : (size > boundSize ? 1 : 0);
+    return size < bound.size ? -1 : (size > bound.size ? 1 : 0);
 }
 
+// The last matching test wins: looking from the end, the first match is that one.
 template <typename Unit> int rowOfCut(const Unit* code, qsizetype size) {
-    int row = CauseClassTable::kUnclassifiedRow;
-    for (const auto& t : kTests)
-        if (compareToBound(code, size, t.low) >= 0 && compareToBound(code, size, t.high) <= 0)
-            row = t.row;
-    return row;
+    for (auto t = kCompiled.rbegin(); t != kCompiled.rend(); ++t)
+        if (compareToBound(code, size, t->low) >= 0 && compareToBound(code, size, t->high) <= 0)
+            return t->row;
+    return CauseClassTable::kUnclassifiedRow;
 }
 
 } // namespace

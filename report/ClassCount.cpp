@@ -93,6 +93,7 @@ public:
         for (int k = 0; k < 4; ++k) {
             b[k] = column(bNames[k]);
             y[k] = column(yNames[k]);
+            m_yesNo[k] = q.kindOf(y[k]) == ColumnKind::YesNo;
         }
     }
 
@@ -122,8 +123,14 @@ public:
             return c.i;
         return m_q.field(column).asInteger();
     }
-    // A flag is set when its text is "True"; an empty value is not set.
-    bool flag(int column) const { return m_q.field(column).asString() == QLatin1String("True"); }
+    // A flag is set when its text is "True"; an empty value is not set. A yes/no column
+    // stored as a number reads "True" for every value but 0.
+    bool flag(int k) const {
+        const Query::Cell& c = m_q.cell(y[k]);
+        if (c.type == Query::Cell::Integer && m_yesNo[k])
+            return c.i != 0;
+        return m_q.field(y[k]).asString() == QLatin1String("True");
+    }
     void text(int column, TextRef& out) const {
         const Query::Cell& c = m_q.cell(column);
         if (c.type == Query::Cell::Text) {
@@ -145,6 +152,7 @@ public:
 
 private:
     const Query& m_q;
+    bool m_yesNo[4] = {};
 };
 
 struct AgeColumns {
@@ -273,7 +281,7 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
         for (int k = 0; k < 4; ++k)
             row.text(row.b[k], codes[k]);
         for (int k = 0; k < 4; ++k) {
-            if (!row.flag(row.y[k]))
+            if (!row.flag(k))
                 continue;
             if (!first || first->empty())
                 first = &codes[k];

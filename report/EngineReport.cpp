@@ -1,9 +1,18 @@
 #include "report/EngineReport.h"
 
+#include "platform/reporting/Variables.h"
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
 
 namespace zelor {
+
+void ProgramReportVariables::set(const QString& name, const QVariant& value) {
+    reporting::setVariable(name, value);
+}
+
+QVariant ProgramReportVariables::value(const QString& name) const {
+    return reporting::variable(name);
+}
 
 QString counterName(int row, int column) {
     return QStringLiteral("gr%1-%2").arg(row).arg(column);
@@ -35,6 +44,12 @@ void runEngineReport(Query& q1, const ReportFilter& filter, MissingCauseList& li
             if (const qint64 n = counts.value(row, column))
                 variables.set(counterName(row, column), n);
     list.finish();
+}
+
+void runEngineReport(Query& q1, const ReportFilter& filter, MissingCauseList& list,
+                     const BeforeWalk& beforeWalk) {
+    ProgramReportVariables variables;
+    runEngineReport(q1, filter, list, variables, beforeWalk);
 }
 
 } // namespace zelor

@@ -33,6 +33,13 @@ private:
     QHash<QString, QVariant> m_values;
 };
 
+// The report engine's program-wide variables, which every report of the program prints.
+class ProgramReportVariables final : public ReportVariables {
+public:
+    void set(const QString& name, const QVariant& value) override;
+    QVariant value(const QString& name) const override;
+};
+
 // "gr" + row + "-" + column, as the template prints the counters.
 QString counterName(int row, int column);
 
@@ -52,5 +59,8 @@ void deriveTotals(ClassCounts& counts);
 // partial counts there; here it leaves the zeros.
 void runEngineReport(Query& q1, const ReportFilter& filter, MissingCauseList& list,
                      ReportVariables& variables, const BeforeWalk& beforeWalk = {});
+// The same into the program-wide variables (BitBtn2Click, before it loads "otch.frf").
+void runEngineReport(Query& q1, const ReportFilter& filter, MissingCauseList& list,
+                     const BeforeWalk& beforeWalk = {});
 
 } // namespace zelor
