@@ -89,11 +89,16 @@ QString isoFromDayNumber(DayNumber value) {
 QString shortDateFormat() {
     if (!formatOverride().isEmpty())
         return formatOverride();
-    QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
-    // A four-digit year always: the period edits and every stored text use it.
-    if (!format.contains(QLatin1String("yyyy")))
-        format.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
-    return format;
+    // The system's format does not change while the program runs; asking the locale for
+    // it per date is a real cost over a million records.
+    static const QString system = [] {
+        QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+        // A four-digit year always: the period edits and every stored text use it.
+        if (!format.contains(QLatin1String("yyyy")))
+            format.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
+        return format;
+    }();
+    return system;
 }
 
 void setShortDateFormat(const QString& format) {
@@ -101,10 +106,13 @@ void setShortDateFormat(const QString& format) {
 }
 
 QString longTimeFormat() {
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    // Qt's long format carries a time zone; the program's clock never does.
-    format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
-    return format.trimmed().isEmpty() ? QStringLiteral("H:mm:ss") : format.trimmed();
+    static const QString system = [] {
+        QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+        // Qt's long format carries a time zone; the program's clock never does.
+        format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+        return format.trimmed().isEmpty() ? QStringLiteral("H:mm:ss") : format.trimmed();
+    }();
+    return system;
 }
 
 QString shortDateText(const QDate& date) {
