@@ -1,0 +1,70 @@
+#include "report/WorkbookReport.h"
+
+#include "platform/common/Error.h"
+#include "platform/spreadsheet/ReportFiles.h"
+#include "platform/spreadsheet/Workbook.h"
+#include "report/ClassCountGrid.h"
+#include "report/MissingCauseList.h"
+#include "report/ReportFilter.h"
+
+#include <QFileInfo>
+
+namespace zelor {
+
+namespace {
+
+// The counters as cells of the worksheet: a count is the cell's value plus the amount.
+class WorksheetCounters final : public ClassCountGrid {
+public:
+    explicit WorksheetCounters(Worksheet& sheet) : m_sheet(sheet) {}
+    void addOne(int row, int column) override { add(row, column, 1); }
+    void add(int row, int column, qint64 amount) override {
+        const QVariant value = m_sheet.value(row, column);
+        m_sheet.setNumber(row, column, value.toDouble() + double(amount));
+    }
+
+private:
+    Worksheet& m_sheet;
+};
+
+} // namespace
+
+QString workbookFailureMessage(const QString& templatePath) {
+    return QStringLiteral("Не могу открыть MS Excel документ!\r(") + templatePath +
+           QLatin1Char(')');
+}
+
+QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseList& list,
+                          const WorkbookReportFiles& files, const BeforeWalk& beforeWalk) {
+    const QString templatePath = files.templatePath;
+    try {
+        const QFileInfo info(templatePath);
+        Workbook workbook = info.fileName() == reportTemplateFileName()
+                                ? openReportTemplate(info.absolutePath())
+                                : Workbook::open(templatePath);
+        Worksheet& sheet = workbook.firstWorksheet();
+        sheet.setText(3, 1, filter.PeriodCaption());
+        for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row) {
+            if (row == ClassCountGrid::kTotalRow)
+                continue;
+            for (int column = ClassCountGrid::kFirstAgeColumn;
+                 column <= ClassCountGrid::kLastAgeColumn; ++column)
+                sheet.setNumber(row, column, 0);
+        }
+        WorksheetCounters cells(sheet);
+        countWorkbookReport(q1, filter, cells, list, beforeWalk);
+        // The old program left the workbook open in Excel; here it becomes a new file, so
+        // the template and every earlier report stay as they were.
+        const QString output =
+            files.outputPath.isEmpty()
+                ? reportOutputPath(reportOutputFolder(), filter.PeriodStart, filter.PeriodEnd)
+                : files.outputPath;
+        workbook.save(output);
+        return output;
+    } catch (const std::exception& e) {
+        throw WorkbookReportError(workbookFailureMessage(templatePath),
+                                  QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace zelor
