@@ -1,5 +1,6 @@
 #include "app/LoadProgress.h"
 #include "export/ui/Form1.h"
+#include "platform/reporting/ui/PreviewInstall.h"
 #include "report/ui/Form2.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelor"));
     QApplication::setApplicationDisplayName(QStringLiteral("ZELOR"));
+    zelor::reporting::installPreviewWindow();
 
     // The report window comes first and is the main window; the export window second,
     // hidden, with its own connection. Both stay until the program ends.

@@ -9,6 +9,7 @@
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/RadioGroup.h"
 #include "platform/desktop/ui/Window.h"
+#include "report/EngineReport.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -155,7 +156,7 @@ void TForm2::buildControls() {
     SG1->verticalHeader()->setDefaultSectionSize(24);
     SG1->horizontalHeader()->setHighlightSections(false);
     SG1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const int widths[] = {55, 66, 86, 247, 95, 64};
+    const int widths[] = {55, 66, 86, 247, 95, 80};
     for (int column = 0; column < 6; ++column)
         SG1->setColumnWidth(column, widths[column]);
     SG1->hide();
@@ -192,9 +193,7 @@ void TForm2::FormCreate() {
         Dn->setDate(today);
         Dk->setDate(today);
         Label3->setText(zelor::recordCountCaption(zelor::CountRecords(Q1)));
-        SG1->setHorizontalHeaderLabels({QStringLiteral("Серия"), QStringLiteral("Номер"),
-                                        QStringLiteral("Дата свид"), QStringLiteral("ФИО"),
-                                        QStringLiteral("Дата рожд"), QStringLiteral("Дата смер")});
+        SG1->setHorizontalHeaderLabels(zelor::MissingCauseList::titles());
         cbbt->clear();
         cbbt->addItems(zelor::ListTerritories(Q1));
         // Filling an editable box selects its first item; no territory is chosen yet.
@@ -284,8 +283,39 @@ void TForm2::BitBtn1Click() {
 void TForm2::BitBtn2Click() {
     guarded(this, [this] {
         const zelor::ReportFilter filter = readFilter();
-        Q_UNUSED(filter);
+        try {
+            // The window answers once, before the walk, and not during it.
+            zelor::runEngineReport(Q1, filter, missingList,
+                                   [] { QCoreApplication::processEvents(); });
+        } catch (...) {
+            // The rows written so far are in the grid; its size and visibility stay.
+            showMissingList();
+            throw;
+        }
+        showMissingList();
+        // A missing template loads nothing: the preview shows what the component holds.
+        frReport1.loadFromFile(QStringLiteral("otch.frf"));
+        frReport1.showReport(this);
     });
+}
+
+void TForm2::showMissingList() {
+    // The model's grid row 0 is the title row, which here is the header.
+    const int rows = missingList.rowCount() - 1;
+    SG1->setRowCount(rows);
+    for (int r = 1; r <= rows; ++r) {
+        const zelor::MissingCauseList::Row& cells = missingList.row(r);
+        for (int c = 0; c < zelor::MissingCauseList::kColumns; ++c) {
+            if (QTableWidgetItem* item = SG1->item(r - 1, c))
+                item->setText(cells[static_cast<size_t>(c)]);
+            else
+                SG1->setItem(r - 1, c, new QTableWidgetItem(cells[static_cast<size_t>(c)]));
+        }
+    }
+    if (missingList.isVisible()) {
+        SG1->show();
+        L1->show();
+    }
 }
 
 void TForm2::BitBtn3Click() {

@@ -2,6 +2,8 @@
 
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
+#include "platform/reporting/ReportComponent.h"
+#include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
 
 #include <QWidget>
@@ -60,6 +62,9 @@ public:
     zelor::Connection Connect1;
     zelor::Query Q1{Connect1};
     zelor::Query qq{Connect1};
+    zelor::reporting::ReportComponent frReport1;
+    // What SG1 and L1 show of the deaths without a cause code.
+    zelor::MissingCauseList missingList;
 
     // The event handlers; each shows what it raises in the standard error box.
     void FormCreate();
@@ -87,5 +92,6 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
+    void showMissingList();
     QDialog* m_exportWindow = nullptr;
 };

@@ -4,6 +4,8 @@
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/RadioGroup.h"
 #include "platform/desktop/ui/Window.h"
+#include "platform/reporting/ReportComponent.h"
+#include "platform/reporting/Variables.h"
 #include "report/ui/Form2.h"
 
 #include <QDateEdit>
@@ -428,6 +430,36 @@ private Q_SLOTS:
         QTest::mouseClick(form.BitBtn3, Qt::LeftButton);
         QCOMPARE(closed.count(), 1);
         QVERIFY(!form.isVisible());
+    }
+
+    void engineReportFillsListAndPreview() {
+        int previews = 0;
+        reporting::ReportComponent::setPreviewHook(
+            [&previews](const reporting::PreparedReport&, QWidget*) { ++previews; });
+        TForm2& form = shownForm();
+        // March 2024 by certificate date: three deaths, none with a cause code, so all listed.
+        form.Dn->setDate(QDate(2024, 3, 1));
+        form.Dk->setDate(QDate(2024, 3, 31));
+        QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
+        QCOMPARE(previews, 1);
+        QCOMPARE(reporting::variable(QStringLiteral("period")).toString(),
+                 QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
+        QVERIFY(form.SG1->isVisible() && form.L1->isVisible());
+        QCOMPARE(form.SG1->rowCount(), 3);
+        // Walked from the end of the alphabet: Сидоров, Петров, Иванов.
+        QCOMPARE(form.SG1->item(0, 3)->text(), QStringLiteral("Сидоров  "));
+        QCOMPARE(form.SG1->item(0, 2)->text(), QStringLiteral("11.03.2024"));
+        QCOMPARE(form.SG1->item(2, 3)->text(), QStringLiteral("Иванов  "));
+
+        // A run that lists nothing leaves the grid up with its title row alone.
+        form.Dn->setDate(QDate(2025, 1, 1));
+        form.Dk->setDate(QDate(2025, 1, 31));
+        form.BitBtn2Click();
+        QCOMPARE(previews, 2);
+        QCOMPARE(form.SG1->rowCount(), 0);
+        QVERIFY(form.SG1->isVisible());
+        reporting::ReportComponent::setPreviewHook({});
     }
 
     void noDatabase() {

@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 namespace zelor::ui {
 
@@ -33,14 +35,18 @@ void RadioGroup::resizeEvent(QResizeEvent* event) {
 void RadioGroup::layoutItems() {
     if (m_items.isEmpty())
         return;
-    // The items share the height below the caption evenly, as the layouts expect.
-    const int top = QFontMetrics(font()).height();
-    const int bottom = 4;
-    const int share = (height() - top - bottom) / static_cast<int>(m_items.size());
-    const int itemHeight = qMin(share, QFontMetrics(font()).height() + 4);
-    for (int i = 0; i < m_items.size(); ++i)
-        m_items[i]->setGeometry(8, top + i * share + (share - itemHeight) / 2, width() - 12,
-                                itemHeight);
+    // The items share the group's inside evenly, one below the other.
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect inside =
+        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
+    const int count = static_cast<int>(m_items.size());
+    const int share = inside.height() / count;
+    const int itemHeight = qMin(share, QFontMetrics(font()).height() + 2);
+    for (int i = 0; i < count; ++i)
+        m_items[i]->setGeometry(inside.left() + 4,
+                                inside.top() + i * share + (share - itemHeight) / 2,
+                                inside.width() - 6, itemHeight);
 }
 
 } // namespace zelor::ui
