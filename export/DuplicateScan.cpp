@@ -8,8 +8,8 @@ namespace {
 
 struct Previous {
     QString key;
-    QString birthDate;
-    QString certificateDate;
+    QDate birthDate;
+    QDate certificateDate;
 };
 
 } // namespace
@@ -24,7 +24,7 @@ int scanDuplicates(DuplicateScanTable& table) {
         if (surname.isEmpty())
             continue;
         const QString key = surname + table.firstName() + table.patronymic();
-        const QString birthDate = table.birthDateText();
+        const QDate birthDate = table.birthDate();
         if (previous && key == previous->key && birthDate == previous->birthDate) {
             ++found;
             table.prior();
@@ -32,11 +32,11 @@ int scanDuplicates(DuplicateScanTable& table) {
             table.writeDuplicateErrorRow();
             table.next();
             table.writeDuplicateErrorRow();
-            if (table.certificateDateText() == previous->certificateDate)
+            if (table.certificateDate() == previous->certificateDate)
                 table.markDuplicate();
             continue;
         }
-        previous = Previous{key, birthDate, table.certificateDateText()};
+        previous = Previous{key, birthDate, table.certificateDate()};
     }
     return found;
 }

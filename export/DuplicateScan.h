@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 namespace zelor {
@@ -12,12 +13,13 @@ public:
     virtual void next() = 0;
     virtual void prior() = 0;
     virtual bool eof() const = 0;
-    // Text of a field of the current row as stored (names cut to their width).
+    // Fields of the current row as stored (names cut to their width). Dates compare as
+    // their texts would: a blank date (null) equals only another blank one.
     virtual QString surname() const = 0;
     virtual QString firstName() const = 0;
     virtual QString patronymic() const = 0;
-    virtual QString birthDateText() const = 0;
-    virtual QString certificateDateText() const = 0;
+    virtual QDate birthDate() const = 0;
+    virtual QDate certificateDate() const = 0;
     // PRIZ of the current row becomes 2.
     virtual void markDuplicate() = 0;
     // An error row "Двойники ФИО+ДР" from the current row into smert.dbf.

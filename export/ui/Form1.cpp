@@ -1,15 +1,17 @@
 #include "export/ui/Form1.h"
 
 #include "db/Connect.h"
-#include "db/Lookups.h"
+#include "export/ExportTables.h"
 #include "platform/desktop/ui/Fonts.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/Window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateEdit>
 #include <QFrame>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -17,7 +19,15 @@
 
 using zelor::ui::guarded;
 
-TForm1::TForm1(QWidget* parent) : QDialog(parent) {
+namespace {
+
+// How often a pass repaints the bar and lets the window handle its input.
+constexpr int kRefreshMs = 40;
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent, const QString& tablesDirectory, zelor::TimeOfDayClock clock)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Выгрузка из ZELOR"));
     setWindowFlags(zelor::ui::closeOnlyTitleBar(Qt::Dialog));
@@ -29,6 +39,8 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
 
     Connect1.setConnectionString(zelor::connectionString());
     guarded(this, [this] { Connect1.open(); });
+    m_session = std::make_unique<zelor::ExportSession>(*this, zelor::ExportQueries{Q1, Q3, q2},
+                                                       tablesDirectory, std::move(clock));
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -108,14 +120,106 @@ void TForm1::showEvent(QShowEvent* event) {
         this, [this] { guarded(this, [this] { FormActivate(); }); }, Qt::QueuedConnection);
 }
 
-void TForm1::FormActivate() {
-    recordCount = zelor::CountRecords(Q1);
-    Label3->setText(zelor::recordCountCaption(recordCount));
-    PB1->setRange(0, static_cast<int>(recordCount));
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_session->passRunning()) {
+        // The pass must not be cut off between two rows; the window closes after it.
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
-void TForm1::b1Click() {}
+void TForm1::reject() {
+    if (m_session->passRunning()) {
+        m_closeRequested = true;
+        return;
+    }
+    QDialog::reject();
+}
 
-void TForm1::Panel1DblClick() {}
+void TForm1::FormActivate() {
+    m_session->activate();
+}
 
-void TForm1::Timer1Timer() {}
+template <typename Pass> void TForm1::runPass(Pass pass) {
+    if (m_session->passRunning())
+        return;
+    m_closeRequested = false;
+    m_sinceRefresh.start();
+    struct CloseAfter {
+        TForm1* form;
+        ~CloseAfter() {
+            if (form->m_closeRequested && form->isVisible())
+                QMetaObject::invokeMethod(form, &QDialog::reject, Qt::QueuedConnection);
+        }
+    } closeAfter{this};
+    (m_session.get()->*pass)();
+}
+
+void TForm1::b1Click() {
+    runPass(&zelor::ExportSession::runErrorReportPass);
+}
+
+void TForm1::Panel1DblClick() {
+    runPass(&zelor::ExportSession::runHiddenPass);
+}
+
+void TForm1::Timer1Timer() {
+    Label4->setText(m_session->elapsedText());
+    Label4->adjustSize();
+}
+
+void TForm1::setRecordCountCaption(const QString& text) {
+    Label3->setText(text);
+}
+
+void TForm1::setProgressRange(int maximum) {
+    m_position = qBound(0, m_position, maximum);
+    PB1->setRange(0, maximum);
+    PB1->setValue(m_position);
+}
+
+void TForm1::setProgressVisible(bool visible) {
+    PB1->setVisible(visible);
+}
+
+void TForm1::stepProgress() {
+    m_position = m_position >= PB1->maximum() ? PB1->minimum() : m_position + 1;
+    if (m_sinceRefresh.elapsed() < kRefreshMs)
+        return;
+    m_sinceRefresh.restart();
+    PB1->setValue(m_position);
+    QCoreApplication::processEvents();
+}
+
+void TForm1::showElapsed() {
+    Label4->show();
+}
+
+void TForm1::setTimerEnabled(bool enabled) {
+    if (enabled)
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void TForm1::showMessage(const QString& text) {
+    PB1->setValue(m_position);
+    zelor::ui::showMessage(this, text);
+}
+
+void TForm1::showErrorList(zelor::ExportTables&) {}
+
+void TForm1::openErrorWorkbook(const QString&) {}
+
+void TForm1::closeWindow() {
+    done(QDialog::Accepted);
+}
+
+void TForm1::endProgram() {
+    if (isSignalConnected(QMetaMethod::fromSignal(&TForm1::endProgramRequested)))
+        Q_EMIT endProgramRequested();
+    else
+        QApplication::closeAllWindows();
+}

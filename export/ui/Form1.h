@@ -1,10 +1,12 @@
 #pragma once
 
-#include "platform/common/Dates.h"
+#include "export/ExportSession.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <memory>
 
 class QDateEdit;
 class QFrame;
@@ -14,12 +16,16 @@ class QPushButton;
 class QTimer;
 
 // The export window: created once at start-up, hidden, and shown modally from the report
-// window. Each showing counts the records again.
-class TForm1 : public QDialog {
+// window. Each showing counts the records again and empties the two hand-over tables.
+// While a pass runs the window stays responsive, but a second pass does not start and
+// closing the window waits for the pass to end.
+class TForm1 : public QDialog, public zelor::ExportView {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // An empty tablesDirectory means the plot_d location; the clock is replaced in tests.
+    explicit TForm1(QWidget* parent = nullptr, const QString& tablesDirectory = {},
+                    zelor::TimeOfDayClock clock = zelor::systemTimeOfDay);
     ~TForm1() override;
 
     QLabel* Label1 = nullptr;
@@ -38,19 +44,43 @@ public:
     zelor::Query Q3{Connect1};
     zelor::Query q2{Connect1};
 
-    // The count of medbase rows found at the last activation.
-    qint64 recordCount = 0;
-    // Time of day the last pass started; 0 before the first pass.
-    zelor::DayNumber passStart = 0;
+    zelor::ExportSession& session() { return *m_session; }
 
     void FormActivate();
     void b1Click();
     void Panel1DblClick();
     void Timer1Timer();
 
+Q_SIGNALS:
+    // The hidden pass ends the program; the program's start-up closes the report window.
+    // Without a receiver every window of the program is closed.
+    void endProgramRequested();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
 private:
     void buildControls();
+    template <typename Pass> void runPass(Pass pass);
+
+    // What the pass shows.
+    void setRecordCountCaption(const QString& text) override;
+    void setProgressRange(int maximum) override;
+    void setProgressVisible(bool visible) override;
+    void stepProgress() override;
+    void showElapsed() override;
+    void setTimerEnabled(bool enabled) override;
+    void showMessage(const QString& text) override;
+    void showErrorList(zelor::ExportTables& tables) override;
+    void openErrorWorkbook(const QString& path) override;
+    void closeWindow() override;
+    void endProgram() override;
+
+    std::unique_ptr<zelor::ExportSession> m_session;
+    // The bar's own position: it wraps past the maximum and survives a new range.
+    int m_position = 0;
+    QElapsedTimer m_sinceRefresh;
+    bool m_closeRequested = false;
 };

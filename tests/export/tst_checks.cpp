@@ -32,12 +32,15 @@ public:
     QString surname() const override { return rows.at(m_at).famr; }
     QString firstName() const override { return rows.at(m_at).namer; }
     QString patronymic() const override { return rows.at(m_at).otchr; }
-    QString birthDateText() const override { return rows.at(m_at).dataro; }
-    QString certificateDateText() const override { return rows.at(m_at).datereg; }
+    QDate birthDate() const override { return date(rows.at(m_at).dataro); }
+    QDate certificateDate() const override { return date(rows.at(m_at).datereg); }
     void markDuplicate() override { rows.at(m_at).priz = 2; }
     void writeDuplicateErrorRow() override { errorRows << QString::number(m_at + 1); }
 
 private:
+    static QDate date(const QString& text) {
+        return QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+    }
     size_t m_at = 0;
 };
 

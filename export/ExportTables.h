@@ -1,0 +1,69 @@
+#pragma once
+
+#include "export/Checks.h"
+#include "export/SourceRow.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace zelor {
+
+namespace dbase {
+class DbfTable;
+}
+
+// The names a record carries besides its own columns.
+struct RowNames {
+    QString institution; // lpu, when u1 is given
+    QString territory;   // ter, when u2 is given
+    QString residence;   // the ОКАТО name of u8
+};
+
+// The two hand-over tables in the plot_d location and how each kind of row is filled:
+// smert.dbf (the window's Table1: the error list, then the good records) and
+// smert1.DBF (Table2: every record with its status in PRIZ).
+class ExportTables {
+public:
+    // The tables are looked for in the directory; an empty one means the plot_d location.
+    explicit ExportTables(QString directory = {});
+    ~ExportTables();
+    ExportTables(const ExportTables&) = delete;
+    ExportTables& operator=(const ExportTables&) = delete;
+
+    QString directory() const;
+
+    // Closes the table, removes all its rows and opens it again ready for appending.
+    void emptyErrorTable();
+    void emptyAllTable();
+
+    // An error row for a failed check into smert.dbf.
+    void writeErrorRow(const SourceRow& row, const RowNames& names, const QString& reason);
+    // The record with its status into smert1.DBF; mesthms is the locality and address.
+    void writeRow(const SourceRow& row, const RowNames& names, const CauseChoice& cause, int status,
+                  const QString& mesthms);
+    // Commits what is pending in either table; both are then read from their first row.
+    void commit();
+
+    // Marks repeated persons in smert1.DBF and writes their error rows into smert.dbf;
+    // returns how many were found. Commits both tables at the end.
+    int scanDuplicates();
+
+    int allRowCount() const;
+    // Empties smert.dbf and fills it with the rows of smert1.DBF whose PRIZ is 0, calling
+    // perRow before each row of smert1.DBF; commits and closes smert.dbf. Returns the count.
+    int refillWithGoodRows(const std::function<void()>& perRow);
+
+    // smert.dbf as it is now (the error list after the scan), for the report's data link.
+    dbase::DbfTable& errorTable();
+    dbase::DbfTable& allTable();
+
+    void closeAllTable();
+    void closeErrorTable();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace zelor

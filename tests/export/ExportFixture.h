@@ -1,0 +1,78 @@
+#pragma once
+
+#include "export/ExportSession.h"
+#include "export/ExportTables.h"
+#include "platform/common/Error.h"
+#include "platform/datasource/Database.h"
+#include "platform/datasource/Schema.h"
+#include "platform/dbase/DbfTable.h"
+#include "platform/dbase/HandOverTables.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <sqlite3.h>
+
+namespace fixture {
+
+// A working directory with a small data source in the canonical layout and empty
+// hand-over tables in its plot_d.
+struct Workspace {
+    QTemporaryDir dir;
+    QString db;
+    QString plotD;
+
+    explicit Workspace(const QByteArray& inserts) {
+        zelor::Database::dropSharedCopies();
+        db = dir.filePath(QStringLiteral("zelor.sqlite"));
+        plotD = dir.filePath(QStringLiteral("plot_d"));
+        sqlite3* handle = nullptr;
+        sqlite3_open(QFile::encodeName(db).constData(), &handle);
+        sqlite3_exec(handle, zelor::schemaSql(), nullptr, nullptr, nullptr);
+        char* err = nullptr;
+        if (sqlite3_exec(handle, inserts.constData(), nullptr, nullptr, &err) != SQLITE_OK)
+            qFatal("fixture: %s", err);
+        sqlite3_close(handle);
+        zelor::dbase::createEmptyHandOverTables(plotD);
+    }
+    QString connectionString() const { return QStringLiteral("Data Source=") + db; }
+    QString errorTable() const { return QDir(plotD).filePath(QStringLiteral("smert.dbf")); }
+    QString allTable() const { return QDir(plotD).filePath(QStringLiteral("smert1.DBF")); }
+};
+
+using Row = QMap<QString, QString>;
+
+// Every row of a table, each field by its text form (blank fields as empty text).
+inline QList<Row> readTable(const QString& path) {
+    zelor::dbase::DbfTable t;
+    t.open(path, zelor::dbase::DbfTable::Mode::ReadOnly);
+    QList<Row> rows;
+    for (t.first(); !t.eof(); t.next()) {
+        Row row;
+        for (const QString& name : t.fieldNames())
+            row.insert(name, t.fieldAsString(name));
+        rows << row;
+    }
+    return rows;
+}
+
+inline QStringList column(const QList<Row>& rows, const QString& name) {
+    QStringList values;
+    for (const Row& r : rows)
+        values << r.value(name);
+    return values;
+}
+
+inline QString errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const zelor::Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace fixture

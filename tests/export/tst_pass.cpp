@@ -1,0 +1,549 @@
+#include "ExportFixture.h"
+
+#include "platform/datasource/Connection.h"
+#include "platform/datasource/Query.h"
+
+#include <QtEndian>
+#include <memory>
+
+using namespace zelor;
+using fixture::Row;
+
+namespace {
+
+// Records what the pass shows.
+class RecordingView : public ExportView {
+public:
+    QStringList messages;
+    QString caption;
+    int steps = 0;
+    QList<int> ranges;
+    int errorListRows = -1;
+    QString workbook;
+    bool closed = false, ended = false;
+
+    void setRecordCountCaption(const QString& text) override { caption = text; }
+    void setProgressRange(int maximum) override { ranges << maximum; }
+    void setProgressVisible(bool) override {}
+    void stepProgress() override { ++steps; }
+    void showElapsed() override {}
+    void setTimerEnabled(bool) override {}
+    void showMessage(const QString& text) override { messages << text; }
+    void showErrorList(ExportTables& tables) override {
+        errorListRows = tables.errorTable().recordCount();
+    }
+    void openErrorWorkbook(const QString& path) override { workbook = path; }
+    void closeWindow() override { closed = true; }
+    void endProgram() override { ended = true; }
+};
+
+// The export window's connection, queries and session over a workspace.
+struct Window {
+    RecordingView view;
+    Connection connect1;
+    Query Q1{connect1}, Q3{connect1}, q2{connect1};
+    std::unique_ptr<ExportSession> session;
+    explicit Window(const fixture::Workspace& ws) : connect1(ws.connectionString()) {
+        connect1.open();
+        session = std::make_unique<ExportSession>(view, ExportQueries{Q1, Q3, q2}, ws.plotD);
+    }
+    // Closes the tables so that they can be read back.
+    void closeTables() {
+        session->tables().closeAllTable();
+        session->tables().closeErrorTable();
+    }
+};
+
+const char kColumns[] = "insert into medbase (n, s1, n1, d1, f1, f2, f3, p1, r1, r2, u1, u2, "
+                        "u8, u10, u11, u12, z2, u13, b1, b2, b3, b4, b1t, b2t, b3t, b4t, y1, "
+                        "y2, y3, y4) values ";
+
+QByteArray mappingFixture() {
+    QByteArray sql = R"(
+insert into "ОКАТО" values (3240100000, 'Район Б'), (3240100001, 'Посёлок'), (3222700000, 'Город');
+insert into "СправУчр" values (3240100000, '00123', 'ЦРБ №1'), (3240100000, '', 'Пустой код');
+)";
+    sql += kColumns;
+    sql += R"(
+(11, '32АБ', '00125', '2024-03-06', 'Иванов', 'Иван', 'Иванович', 1, '1950-02-01',
+ '2024-03-05 14:37:09', '00123', 3240100000, 3240100000, 3240100001, 'ул. Мира, д. 1', '12', '3',
+ '45', 'I21.0', 'I25X', null, null, 'инфаркт', 'ИБС', null, null, 0, 1, 0, 0),
+(12, 'S', null, '2024-01-10', 'Smith', 'John', null, null, null, null, '99999', null, null,
+ 3222700000, 'пр. Ленина', null, null, null, null, null, null, null, 'что-то', null, null, null,
+ 1, 0, 0, 0),
+(13, 'ЖЖ', '7', '2024-02-01', 'Петров', 'Пётр', '', 2, '1940-05-06', null, '', 3222700000,
+ 3240100000, 9999999999, 'д. 5', null, null, null, null, null, 'J18', null, null, null,
+ 'пневмония', null, 0, 0, 0, 0),
+(14, 'ЖЖ', '8', '2024-02-02', 'Сидоров', 'С', 'Отчество-которое-длиннее-тридцати-пяти-букв',
+ 1, '1930-01-01', '2024-02-01', '00123', 3240100000, 3240100000, 3240100000, 'х. 1', null,
+ null, null, 'C34', null, null, null, 'рак', printf('%.150c', 'а'), printf('%.100c', 'б'), null,
+ 1, 0, 0, 0),
+(15, '', '9', '2024-02-03', null, null, null, 1, null, '2024-02-01', null, null, null, null,
+ null, null, null, null, 'A01', null, null, null, null, null, null, null, 0, 0, 0, 0);
+)";
+    return sql;
+}
+
+Row expect(std::initializer_list<std::pair<const char*, const char*>> fields, bool allTable) {
+    Row row;
+    for (const auto& f : dbase::handOverFields(allTable ? dbase::HandOverTable::AllRecords
+                                                        : dbase::HandOverTable::ErrorList))
+        row.insert(f.name, QString());
+    for (const auto& [name, value] : fields)
+        row.insert(QString::fromLatin1(name), QString::fromUtf8(value));
+    return row;
+}
+
+} // namespace
+
+class TestPass : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { setShortDateFormat(QStringLiteral("dd.MM.yyyy")); }
+
+    // Mappings A and B field by field, as the hidden pass leaves the tables.
+    void checkRowsAndAllRows() {
+        fixture::Workspace ws(mappingFixture());
+        Window w(ws);
+        w.session->activate();
+        QCOMPARE(w.view.caption, QStringLiteral("Записей в базе данных о смертности -> 5"));
+        QCOMPARE(w.view.ranges, QList<int>{5});
+        w.session->runHiddenPass();
+        QCOMPARE(w.view.messages, QStringList{QStringLiteral("Готово")});
+        QVERIFY(w.view.workbook.endsWith(QStringLiteral("/Ошибки.xls")));
+        QVERIFY(w.view.closed && w.view.ended);
+        QCOMPARE(w.view.steps, 5);
+
+        const QList<Row> all = fixture::readTable(ws.allTable());
+        QCOMPARE(fixture::column(all, QStringLiteral("NOMAKT")),
+                 (QStringList{"9", "0", "125", "7", "8"}));
+        QCOMPARE(all[2], expect({{"NOMAKT", "125"},
+                                 {"FAMR", "Иванов"},
+                                 {"NAMER", "Иван"},
+                                 {"OTCHR", "Иванович"},
+                                 {"POL", "1"},
+                                 {"DATAR", "05.03.2024"},
+                                 {"DIAG1", "I25"},
+                                 {"DIAG2", "ИБС"},
+                                 {"DIAG3", "инфаркт"},
+                                 {"DATARO", "01.02.1950"},
+                                 {"TOWND", "Район Б"},
+                                 {"MESTHMS", "Посёлок ул. Мира, д. 1"},
+                                 {"NUMHM", "12"},
+                                 {"NUMKM", "3"},
+                                 {"NUMFM", "45"},
+                                 {"DATEREG", "06.03.2024"},
+                                 {"PRIZ", "0"},
+                                 {"TERR", "Район Б"},
+                                 {"LPU", "ЦРБ №1"}},
+                                true));
+        // Latin surname, no cause, no birth date: status 1; no certificate number gives 0.
+        QCOMPARE(all[1], expect({{"NOMAKT", "0"},
+                                 {"FAMR", "Smith"},
+                                 {"NAMER", "John"},
+                                 {"DIAG2", "что-то"},
+                                 {"MESTHMS", "Город пр. Ленина"},
+                                 {"DATEREG", "10.01.2024"},
+                                 {"PRIZ", "1"}},
+                                true));
+        // An empty u1 takes no institution even when the join found one; an unknown
+        // locality beside a known residence leaves one blank before the address.
+        QCOMPARE(all[3], expect({{"NOMAKT", "7"},
+                                 {"FAMR", "Петров"},
+                                 {"NAMER", "Пётр"},
+                                 {"POL", "2"},
+                                 {"DIAG1", "J18"},
+                                 {"DIAG2", "пневмония"},
+                                 {"DATARO", "06.05.1940"},
+                                 {"TOWND", "Район Б"},
+                                 {"MESTHMS", " д. 5"},
+                                 {"DATEREG", "01.02.2024"},
+                                 {"PRIZ", "0"},
+                                 {"TERR", "Город"}},
+                                true));
+        // Equal locality and residence names: the address alone; texts cut to the widths.
+        QCOMPARE(all[4].value("MESTHMS"), QStringLiteral("х. 1"));
+        QCOMPARE(all[4].value("OTCHR"), QStringLiteral("Отчество-которое-длиннее-тридцати-п"));
+        QCOMPARE(all[4].value("DIAG3"),
+                 QString(150, QChar(u'а')) + QLatin1Char(' ') + QString(49, QChar(u'б')));
+        QCOMPARE(all[0].value("PRIZ"), QStringLiteral("1"));
+
+        const QList<Row> errors = fixture::readTable(ws.errorTable());
+        QCOMPARE(fixture::column(errors, QStringLiteral("DIAG4")),
+                 (QStringList{"Нет ФИО", "Нет даты рождения", "ФИО англ буквы", "Осн прич. смерти",
+                              "Нет даты рождения"}));
+        QCOMPARE(fixture::column(errors, QStringLiteral("NOMAKT")),
+                 (QStringList{"15", "15", "12", "12", "12"}));
+        // Mapping A: the record number, series and certificate number, the names.
+        QCOMPARE(errors[2], expect({{"NOMAKT", "12"},
+                                    {"FAMR", "Smith"},
+                                    {"NAMER", "John"},
+                                    {"DATEREG", "10.01.2024"},
+                                    {"DIAG4", "ФИО англ буквы"},
+                                    {"TOWND", "S"}},
+                                   false));
+        QCOMPARE(errors[0], expect({{"NOMAKT", "15"},
+                                    {"DATAR", "01.02.2024"},
+                                    {"DATEREG", "03.02.2024"},
+                                    {"DIAG4", "Нет ФИО"},
+                                    {"MESTHMS", "9"}},
+                                   false));
+    }
+
+    // Mapping D: smert.dbf ends with the rows of status 0, field for field.
+    void errorReportPassRefills() {
+        fixture::Workspace ws(mappingFixture());
+        Window w(ws);
+        w.session->activate();
+        w.session->runErrorReportPass();
+        QCOMPARE(w.view.messages,
+                 (QStringList{"Ошибочных записей - 5. Эти записи не выгружаются!!!",
+                              "Выгружено записей - 3"}));
+        QCOMPARE(w.view.errorListRows, 5);
+        QCOMPARE(w.view.ranges, (QList<int>{5, 5}));
+        QCOMPARE(w.view.steps, 10);
+        QVERIFY(w.view.closed && !w.view.ended);
+        QCOMPARE(w.session->errorCount(), 5);
+        QCOMPARE(w.session->exportedCount(), 3);
+        w.closeTables();
+
+        QList<Row> good;
+        for (Row row : fixture::readTable(ws.allTable())) {
+            if (row.take(QStringLiteral("PRIZ")) != QLatin1String("0"))
+                continue;
+            row.remove(QStringLiteral("TERR"));
+            row.remove(QStringLiteral("LPU"));
+            good << row;
+        }
+        QCOMPARE(good.size(), 3);
+        QCOMPARE(fixture::readTable(ws.errorTable()), good);
+        // A good record without a date of death keeps DATAR empty.
+        QCOMPARE(good[1].value("DATAR"), QString());
+    }
+
+    void emptyDatabase() {
+        fixture::Workspace ws("");
+        Window w(ws);
+        w.session->activate();
+        QCOMPARE(w.view.caption, QStringLiteral("Записей в базе данных о смертности -> 0"));
+        w.session->runErrorReportPass();
+        QCOMPARE(w.view.messages,
+                 (QStringList{"Ошибочных записей - 0. Эти записи не выгружаются!!!",
+                              "Выгружено записей - 0"}));
+        w.closeTables();
+        QVERIFY(fixture::readTable(ws.allTable()).isEmpty());
+        QVERIFY(fixture::readTable(ws.errorTable()).isEmpty());
+    }
+
+    void duplicates() {
+        QByteArray sql = R"(
+insert into "ОКАТО" values (3240100000, 'Район Б');
+insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', 'Учр Б'), (1, '00123', 'ЦРБ');
+)";
+        const QByteArray longName = QByteArray(35, 'x').replace('x', "Щ");
+        sql += kColumns;
+        sql +=
+            R"(
+(1, '', '21', '2024-01-01', 'Дубов', 'Д', 'Д', 1, '1950-01-01', '2023-12-30', '00123', 3240100000, null, null, null, null, null, null, 'I10', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(2, '', '22', '2024-01-02', 'Дубов', 'Д', 'Д', 1, '1950-01-01', '2023-12-30', '00123', 3240100000, null, null, null, null, null, null, 'I11', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(3, '', '23', '2024-01-03', 'Дубов', 'Д', 'Д', 1, '1950-01-01', '2023-12-30', '00123', 3240100000, null, null, null, null, null, null, 'I12', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(4, '', '31', '2024-02-01', 'Двоев', 'В', '', 2, '1895-07-14', '2024-01-30', '00777', null, null, null, null, null, null, null, 'J44', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(5, '', '41', '2024-03-01', 'Ким', 'К', '', 1, '1960-01-01', null, null, null, null, null, null, null, null, null, 'K70', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(6, '', '42', '2024-03-02', 'Ким', 'К', '', 1, '1961-01-01', null, null, null, null, null, null, null, null, null, 'K70', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(7, '', '51', '2024-03-01', 'Лис', 'Л', '', 1, '1960-01-01', null, null, null, null, null, null, null, null, null, 'K70', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(8, '', '52', '2024-03-01', 'ЛИС', 'Л', '', 1, '1960-01-01', null, null, null, null, null, null, null, null, null, 'K70', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(9, '', '61', '2024-04-01', ')" +
+            longName +
+            R"(А', 'Я', '', 1, '1970-01-01', null, null, null, null, null, null, null, null, null, 'E11', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(10, '', '62', '2024-04-01', ')" +
+            longName +
+            R"(Б', 'Я', '', 1, '1970-01-01', null, null, null, null, null, null, null, null, null, 'E11', null, null, null, null, null, null, null, 0, 0, 0, 0);
+)";
+        fixture::Workspace ws(sql);
+        Window w(ws);
+        w.session->activate();
+        // The record joined twice comes out of the main query twice.
+        QCOMPARE(w.session->recordCount(), 10);
+        w.session->runHiddenPass();
+
+        const QList<Row> all = fixture::readTable(ws.allTable());
+        QCOMPARE(fixture::column(all, QStringLiteral("NOMAKT")),
+                 (QStringList{"31", "31", "21", "22", "23", "41", "42", "52", "51", "61", "62"}));
+        QCOMPARE(fixture::column(all, QStringLiteral("PRIZ")),
+                 (QStringList{"2", "2", "2", "2", "0", "0", "0", "0", "0", "2", "2"}));
+
+        const QList<Row> errors = fixture::readTable(ws.errorTable());
+        QCOMPARE(fixture::column(errors, QStringLiteral("NOMAKT")),
+                 (QStringList{"31", "31", "21", "22", "22", "23", "61", "62"}));
+        QCOMPARE(fixture::column(errors, QStringLiteral("DIAG4")),
+                 QStringList(8, QStringLiteral("Двойники ФИО+ДР")));
+        QStringList institutions = fixture::column(errors.mid(0, 2), QStringLiteral("DIAG2"));
+        institutions.sort();
+        QCOMPARE(institutions, (QStringList{"Учр А", "Учр Б"}));
+        // Mapping C: the certificate number and cause, institution and territory moved to
+        // DIAG2 and DIAG3, nothing of the address.
+        QCOMPARE(errors[3], expect({{"NOMAKT", "22"},
+                                    {"FAMR", "Дубов"},
+                                    {"NAMER", "Д"},
+                                    {"OTCHR", "Д"},
+                                    {"DATAR", "30.12.2023"},
+                                    {"DIAG1", "I11"},
+                                    {"DIAG2", "ЦРБ"},
+                                    {"DIAG3", "Район Б"},
+                                    {"DIAG4", "Двойники ФИО+ДР"},
+                                    {"DATARO", "01.01.1950"},
+                                    {"DATEREG", "02.01.2024"}},
+                                   false));
+        // Dates before the old engine's zero date are not copied.
+        QCOMPARE(all[0].value("DATARO"), QStringLiteral("14.07.1895"));
+        QCOMPARE(errors[0].value("DATARO"), QString());
+    }
+
+    void duplicatesCountAsErrors() {
+        QByteArray sql = kColumns;
+        sql += R"(
+(1, '', '1', '2024-01-01', 'Дубов', 'Д', 'Д', 1, '1950-01-01', null, null, null, null, null, null, null, null, null, 'I10', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(2, '', '2', '2024-01-02', 'Дубов', 'Д', 'Д', 1, '1950-01-01', null, null, null, null, null, null, null, null, null, 'I10', null, null, null, null, null, null, null, 0, 0, 0, 0),
+(3, '', '3', '2024-01-03', 'Дубов', 'Д', 'Д', 1, '1950-01-01', null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, 0, 0, 0, 0),
+(4, '', '4', '2024-01-03', 'Лебедев', 'Л', 'Л', 1, '1950-01-01', null, null, null, null, null, null, null, null, null, 'I10', null, null, null, null, null, null, null, 0, 0, 0, 0);
+)";
+        fixture::Workspace ws(sql);
+        Window w(ws);
+        w.session->activate();
+        w.session->runErrorReportPass();
+        // A run of three adds 2 and four rows to the list; the third row's missing cause 1.
+        QCOMPARE(w.view.errorListRows, 5);
+        QCOMPARE(w.view.messages.value(0),
+                 QStringLiteral("Ошибочных записей - 3. Эти записи не выгружаются!!!"));
+        // Only the row that passed and was no repeat is exported.
+        QCOMPARE(w.view.messages.value(1), QStringLiteral("Выгружено записей - 1"));
+        w.closeTables();
+        QCOMPARE(fixture::column(fixture::readTable(ws.errorTable()), QStringLiteral("NOMAKT")),
+                 QStringList{"4"});
+    }
+
+    void conversionFailures_data() {
+        QTest::addColumn<QByteArray>("values");
+        QTest::addColumn<QStringList>("inMessage");
+        // n, n1, p1, r1, r2, d1 of the last record in the main query's order.
+        QTest::newRow("certificate number not a number")
+            << QByteArray("99, '12a', 1, '1950-01-01', null, '2024-01-01'")
+            << QStringList{"n = 99", "n1", "«12a»"};
+        QTest::newRow("sex not a number") << QByteArray("99, '5', 'м', '1950-01-01', null, null")
+                                          << QStringList{"n = 99", "p1", "«м»"};
+        QTest::newRow("sex out of range") << QByteArray("99, '5', 70000, '1950-01-01', null, null")
+                                          << QStringList{"n = 99", "p1", "«70000»"};
+        QTest::newRow("death date no date") << QByteArray("99, '5', 1, '1950-01-01', 'вчера', null")
+                                            << QStringList{"n = 99", "r2", "«вчера»"};
+        QTest::newRow("birth date impossible") << QByteArray("99, '5', 1, '1950-02-30', null, null")
+                                               << QStringList{"n = 99", "r1", "«1950-02-30»"};
+        QTest::newRow("certificate number too wide for NOMAKT")
+            << QByteArray("99, '1234567890123456', 1, '1950-01-01', null, null")
+            << QStringList{"smert1.DBF", "NOMAKT", "1234567890123456"};
+    }
+    void conversionFailures() {
+        QFETCH(QByteArray, values);
+        QFETCH(QStringList, inMessage);
+        QByteArray sql = "insert into medbase (n, n1, p1, r1, r2, d1, f1, b1) values "
+                         "(1, '1', 1, '1950-01-01', null, null, 'Аров', 'I10'), (";
+        sql += values + ", 'Яров', 'I10');";
+        fixture::Workspace ws(sql);
+        Window w(ws);
+        w.session->activate();
+        const QString message = fixture::errorOf([&] { w.session->runErrorReportPass(); });
+        for (const QString& part : inMessage)
+            QVERIFY2(message.contains(part), qPrintable(message));
+        QVERIFY(!w.session->passRunning());
+        QVERIFY(w.view.messages.isEmpty());
+        w.closeTables();
+        // The row before the failing one stays; nothing of the failing one is written.
+        QCOMPARE(fixture::column(fixture::readTable(ws.allTable()), QStringLiteral("FAMR")),
+                 QStringList{"Аров"});
+    }
+
+    void certificateNumber_data() {
+        QTest::addColumn<QString>("n1");
+        QTest::addColumn<QString>("nomakt");
+        QTest::newRow("leading zeros") << "00125"
+                                       << "125";
+        QTest::newRow("empty") << ""
+                               << "0";
+        QTest::newRow("null") << QString() << "0";
+        QTest::newRow("fifteen digits") << "123456789012345"
+                                        << "123456789012345";
+    }
+    void certificateNumber() {
+        QFETCH(QString, n1);
+        const QByteArray value = n1.isNull() ? "null" : "'" + n1.toUtf8() + "'";
+        fixture::Workspace ws("insert into medbase (n, n1, f1, r1, b1) values (1, " + value +
+                              ", 'Аров', '1950-01-01', 'I10');");
+        Window w(ws);
+        w.session->activate();
+        w.session->runErrorReportPass();
+        w.closeTables();
+        QTEST(fixture::readTable(ws.allTable()).value(0).value("NOMAKT"), "nomakt");
+        QTEST(fixture::readTable(ws.errorTable()).value(0).value("NOMAKT"), "nomakt");
+    }
+
+    // Character fields go into the code page that the file's language byte names, and back.
+    void codePages_data() {
+        QTest::addColumn<int>("driver");
+        QTest::addColumn<QByteArray>("surnameBytes");
+        QTest::newRow("Windows 1251") << 0xC9 << QByteArray("\xC8\xE2\xE0\xED\xEE\xE2 ?");
+        QTest::newRow("DOS 866") << 0x65 << QByteArray("\x88\xA2\xA0\xAD\xAE\xA2 ?");
+        QTest::newRow("no byte: Windows 1251") << 0x00 << QByteArray("\xC8\xE2\xE0\xED\xEE\xE2 ?");
+    }
+    void codePages() {
+        QFETCH(int, driver);
+        QFETCH(QByteArray, surnameBytes);
+        fixture::Workspace ws("insert into medbase (n, f1, r1, b1) values "
+                              "(1, 'Иванов 中', '1950-01-01', 'I10');");
+        {
+            QFile f(ws.allTable());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(29);
+            f.putChar(char(driver));
+        }
+        Window w(ws);
+        w.session->activate();
+        w.session->runHiddenPass();
+        QFile f(ws.allTable());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(quint8(bytes[29]), quint8(driver));
+        const int header = qFromLittleEndian<quint16>(bytes.constData() + 8);
+        // NOMAKT (15) follows the deletion flag; FAMR comes next.
+        QCOMPARE(bytes.mid(header + 1 + 15, surnameBytes.size()), surnameBytes);
+        QCOMPARE(fixture::readTable(ws.allTable()).value(0).value("FAMR"),
+                 QStringLiteral("Иванов ?"));
+    }
+
+    // Activation empties both tables and keeps their headers; a later showing again.
+    void activationEmptiesAndKeepsHeaders() {
+        fixture::Workspace ws(mappingFixture());
+        QFile shipped(ws.allTable());
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QByteArray before = shipped.readAll();
+        shipped.close();
+        {
+            Window w(ws);
+            w.session->activate();
+            w.session->runHiddenPass();
+        }
+        QCOMPARE(fixture::readTable(ws.allTable()).size(), 5);
+        Window w(ws);
+        w.session->activate();
+        w.closeTables();
+        QFile after(ws.allTable());
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        const QByteArray bytes = after.readAll();
+        const int header = qFromLittleEndian<quint16>(before.constData() + 8);
+        QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 4), 0u);
+        QCOMPARE(bytes[0], before[0]);
+        QCOMPARE(bytes.mid(8, header - 8), before.mid(8, header - 8));
+        QVERIFY(fixture::readTable(ws.allTable()).isEmpty());
+        QVERIFY(fixture::readTable(ws.errorTable()).isEmpty());
+    }
+
+    void activationFailures_data() {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QStringList>("inMessage");
+        QTest::addColumn<bool>("allTableEmptied");
+        QTest::newRow("missing field") << "no PRIZ" << QStringList{"smert1.DBF", "PRIZ"} << false;
+        QTest::newRow("field of another kind")
+            << "PRIZ character" << QStringList{"smert1.DBF", "PRIZ"} << false;
+        QTest::newRow("missing file") << "no smert.dbf" << QStringList{"smert.dbf"} << false;
+        QTest::newRow("locked file") << "smert.dbf open" << QStringList{"smert.dbf"} << false;
+    }
+    void activationFailures() {
+        QFETCH(QString, problem);
+        QFETCH(QStringList, inMessage);
+        fixture::Workspace ws(mappingFixture());
+        {
+            Window w(ws);
+            w.session->activate();
+            w.session->runHiddenPass();
+        }
+        dbase::DbfTable holder;
+        QList<dbase::FieldSpec> fields = dbase::handOverFields(dbase::HandOverTable::AllRecords);
+        if (problem == QLatin1String("no PRIZ")) {
+            fields.removeIf([](const dbase::FieldSpec& f) { return f.name == "PRIZ"; });
+            dbase::createTable(ws.allTable(), fields);
+        } else if (problem == QLatin1String("PRIZ character")) {
+            for (auto& f : fields)
+                if (f.name == QLatin1String("PRIZ"))
+                    f.kind = dbase::FieldKind::Character;
+            dbase::createTable(ws.allTable(), fields);
+        } else if (problem == QLatin1String("no smert.dbf")) {
+            QVERIFY(QFile::remove(ws.errorTable()));
+        } else {
+            holder.open(ws.errorTable());
+        }
+        const int allRows = fixture::readTable(ws.allTable()).size();
+        Window w(ws);
+        const QString message = fixture::errorOf([&] { w.session->activate(); });
+        for (const QString& part : inMessage)
+            QVERIFY2(message.contains(part), qPrintable(message));
+        holder.close();
+        w.closeTables();
+        // The steps after the failing one are skipped.
+        QCOMPARE(fixture::readTable(ws.allTable()).size(), allRows);
+    }
+
+    // The stress rows of the Jet fixture and of its SQLite twin give the same tables; dates
+    // with a time of day, before 1900 and late in the calendar are stored as their dates.
+    void jetFixture() {
+        const auto run = [](const QString& source, bool hidden) {
+            Database::dropSharedCopies();
+            QTemporaryDir dir;
+            const QString plotD = dir.filePath(QStringLiteral("plot_d"));
+            dbase::createEmptyHandOverTables(plotD);
+            RecordingView view;
+            Connection connect1(QStringLiteral("Data Source=" ZELOR_TEST_DATA "/") + source);
+            connect1.open();
+            Query Q1(connect1), Q3(connect1), q2(connect1);
+            ExportSession session(view, {Q1, Q3, q2}, plotD);
+            session.activate();
+            if (hidden)
+                session.runHiddenPass();
+            else
+                session.runErrorReportPass();
+            session.tables().closeAllTable();
+            session.tables().closeErrorTable();
+            return std::tuple{fixture::readTable(QDir(plotD).filePath("smert1.DBF")),
+                              fixture::readTable(QDir(plotD).filePath("smert.dbf")), view.messages};
+        };
+        const auto [all, errors, messages] = run(QStringLiteral("edge.mdb"), true);
+        const auto [allTwin, errorsTwin, messagesTwin] = run(QStringLiteral("edge.sqlite"), true);
+        // Rows whose sort keys tie may come in another order from the two sources, and the
+        // repeated-person marks follow that order: the rest must agree.
+        const auto sorted = [](const QList<Row>& rows) {
+            QStringList lines;
+            for (Row row : rows) {
+                row.remove(QStringLiteral("PRIZ"));
+                if (row.value(QStringLiteral("DIAG4")) != QStringLiteral("Двойники ФИО+ДР"))
+                    lines << QStringList(row.values()).join(QLatin1Char('|'));
+            }
+            lines.sort();
+            return lines;
+        };
+        QCOMPARE(all.size(), 20);
+        QCOMPARE(sorted(all), sorted(allTwin));
+        QCOMPARE(sorted(errors), sorted(errorsTwin));
+        const QStringList deaths = fixture::column(all, QStringLiteral("DATAR"));
+        for (const char* date :
+             {"31.12.9999", "29.02.2024", "31.12.2023", "30.12.1899", "15.06.1850", "15.06.1000"})
+            QVERIFY2(deaths.contains(QLatin1String(date)), date);
+        QVERIFY(fixture::column(all, QStringLiteral("DATEREG")).contains("31.12.2999"));
+        QVERIFY(fixture::column(all, QStringLiteral("DATARO")).contains("01.01.0100"));
+
+        const auto [finalAll, finalRows, finalMessages] = run(QStringLiteral("edge.mdb"), false);
+        const int good = int(fixture::column(finalAll, QStringLiteral("PRIZ")).count("0"));
+        QCOMPARE(finalRows.size(), good);
+        QCOMPARE(finalMessages.value(1), QStringLiteral("Выгружено записей - %1").arg(good));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPass)
+#include "tst_pass.moc"
