@@ -2,9 +2,11 @@
 
 #include "db/Connect.h"
 #include "export/ExportTables.h"
+#include "platform/desktop/DocumentOpener.h"
 #include "platform/desktop/ui/Fonts.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/Window.h"
+#include "platform/reporting/ExportFilter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,6 +43,9 @@ TForm1::TForm1(QWidget* parent, const QString& tablesDirectory, zelor::TimeOfDay
     guarded(this, [this] { Connect1.open(); });
     m_session = std::make_unique<zelor::ExportSession>(*this, zelor::ExportQueries{Q1, Q3, q2},
                                                        tablesDirectory, std::move(clock));
+    frDBDataSet1 = std::make_unique<zelor::TableDataLink>(m_session->tables().errorTable());
+    // Placed here, they are offered by every preview of the program from now on.
+    zelor::reporting::registerStandardExportFilters();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -146,7 +151,8 @@ template <typename Pass> void TForm1::runPass(Pass pass) {
     if (m_session->passRunning())
         return;
     m_closeRequested = false;
-    m_sinceRefresh.start();
+    // The first row already lets the window handle what is waiting.
+    m_sinceRefresh.invalidate();
     struct CloseAfter {
         TForm1* form;
         ~CloseAfter() {
@@ -186,9 +192,9 @@ void TForm1::setProgressVisible(bool visible) {
 
 void TForm1::stepProgress() {
     m_position = m_position >= PB1->maximum() ? PB1->minimum() : m_position + 1;
-    if (m_sinceRefresh.elapsed() < kRefreshMs)
+    if (m_sinceRefresh.isValid() && m_sinceRefresh.elapsed() < kRefreshMs)
         return;
-    m_sinceRefresh.restart();
+    m_sinceRefresh.start();
     PB1->setValue(m_position);
     QCoreApplication::processEvents();
 }
@@ -209,9 +215,17 @@ void TForm1::showMessage(const QString& text) {
     zelor::ui::showMessage(this, text);
 }
 
-void TForm1::showErrorList(zelor::ExportTables&) {}
+void TForm1::showErrorList(zelor::ExportTables&) {
+    // Loaded by its bare name from the working directory; a missing file is not reported.
+    frReport1.loadFromFile(QStringLiteral("osh.frf"));
+    frReport1.setDataLink(QStringLiteral("smert"), frDBDataSet1.get());
+    frReport1.showReport(this);
+}
 
-void TForm1::openErrorWorkbook(const QString&) {}
+void TForm1::openErrorWorkbook(const QString& path) {
+    // Whether a program took the workbook is not examined.
+    zelor::documentOpener().open(path);
+}
 
 void TForm1::closeWindow() {
     done(QDialog::Accepted);

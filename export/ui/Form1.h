@@ -1,8 +1,10 @@
 #pragma once
 
 #include "export/ExportSession.h"
+#include "export/TableDataLink.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
+#include "platform/reporting/ReportComponent.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -43,6 +45,10 @@ public:
     zelor::Query Q1{Connect1};
     zelor::Query Q3{Connect1};
     zelor::Query q2{Connect1};
+
+    // The error list: osh.frf over smert.dbf.
+    zelor::reporting::ReportComponent frReport1;
+    std::unique_ptr<zelor::TableDataLink> frDBDataSet1;
 
     zelor::ExportSession& session() { return *m_session; }
 
