@@ -53,8 +53,10 @@ public:
         for (const ReportPage& page : report.pages) {
             printable =
                 std::min(printable, page.size.width() - page.margins.left() - page.margins.right());
+            // Paragraphs flow in the page's width anyway; the tables are what gets wider.
             for (const ReportItem& item : page.items)
-                widest = std::max(widest, item.rect.right() - page.margins.left());
+                if (item.isCell())
+                    widest = std::max(widest, item.rect.right() - page.margins.left());
         }
         m_scaleX = widest > 0 ? std::min(scaleX, std::max(1.0, printable / widest)) : scaleX;
     }
@@ -163,6 +165,7 @@ QByteArray Writer::run() {
 
     int page = 0;
     double bottom = first.margins.top();
+    bool lastWasTable = false;
     for (const SheetGrid::Row& row : m_grid.rows) {
         while (page < row.page) {
             m_out += "\\sect\\sectd" + QByteArray(landscape ? "\\lndscpsxn" : "") + "\n";
@@ -180,9 +183,14 @@ QByteArray Writer::run() {
             paragraph(p, *row.cells.front().item, gap);
         else
             tableRow(p, row, gap);
+        lastWasTable = table || row.cells.size() > 1;
         bottom = row.top + row.height;
     }
-    m_out += "\\pard\\plain\\par\n}\n";
+    // A document may not end inside a table; a tiny paragraph closes it without taking a
+    // line that could spill onto a page of its own.
+    if (lastWasTable)
+        m_out += "\\pard\\plain\\sl-20\\slmult0\\fs2\\par\n";
+    m_out += "}\n";
     return m_out;
 }
 

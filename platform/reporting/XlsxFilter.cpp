@@ -4,15 +4,12 @@
 #include "platform/reporting/SaveFile.h"
 #include "platform/reporting/SheetGrid.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryFile>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <xlsxwriter.h>
 
@@ -145,10 +142,9 @@ QString XlsxFilter::extension() const {
 }
 
 void XlsxFilter::write(const PreparedReport& report, const QString& path) const {
-    const QFileInfo target(path);
-    // The library writes by file name, so the workbook is made beside the target and renamed.
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                        QStringLiteral(".XXXXXX"));
+    // The library writes only by file name: the workbook is made in a private temporary file
+    // and then saved like every other file, beside the target and renamed over it.
+    QTemporaryFile temp(QDir::temp().filePath(QStringLiteral("zelor-XXXXXX.xlsx")));
     if (!temp.open())
         throw Error(writeErrorMessage(path, temp.errorString()));
     temp.close();
@@ -165,9 +161,9 @@ void XlsxFilter::write(const PreparedReport& report, const QString& path) const 
     const lxw_error closed = workbook_close(workbook.release());
     if (closed != LXW_NO_ERROR)
         throw Error(writeErrorMessage(path, QString::fromUtf8(lxw_strerror(closed))));
-    if (std::rename(tempName.constData(),
-                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        throw Error(writeErrorMessage(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!temp.open())
+        throw Error(writeErrorMessage(path, temp.errorString()));
+    writeFileAtomically(path, temp.readAll());
 }
 
 } // namespace zelor::reporting

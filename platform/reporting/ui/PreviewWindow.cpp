@@ -55,8 +55,11 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
     findLayout->setContentsMargins(6, 3, 6, 3);
     findLayout->addWidget(new QLabel(QStringLiteral("Найти:"), m_findBar));
     m_findEdit = new QLineEdit(m_findBar);
+    m_findEdit->setObjectName(QStringLiteral("findText"));
     findLayout->addWidget(m_findEdit, 1);
     auto* findButton = new QPushButton(QStringLiteral("Найти далее"), m_findBar);
+    // The field's own Return searches; a dialog's default button would search a second time.
+    findButton->setAutoDefault(false);
     findLayout->addWidget(findButton);
     auto* hideButton = new QToolButton(m_findBar);
     hideButton->setText(QStringLiteral("✕"));
@@ -75,8 +78,12 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
     m_scroll->setWidget(m_view);
     m_scroll->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(m_scroll, 1);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &PreviewWindow::updatePageControls);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int top) {
+        if (m_scrolling)
+            return;
+        m_currentPage = m_view->pageAt(top + m_scroll->viewport()->height() / 3);
+        updatePageControls();
+    });
 
     m_view->setReport(&m_report);
     applyZoom(ZoomMode::Fixed, kDefaultZoom / 100.0);
@@ -85,6 +92,7 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
 
 void PreviewWindow::buildToolBar() {
     auto* bar = new QToolBar(this);
+    // Low-priority actions (the page arrows) show their icon alone.
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout()->addWidget(bar);
     const auto action = [this, bar](const QString& text, const QKeySequence& key,
@@ -118,21 +126,23 @@ void PreviewWindow::buildToolBar() {
         else if (value > 0)
             setZoom(value);
     });
-    QAction* in = action(QStringLiteral("Крупнее"), QKeySequence(Qt::Key_Plus),
-                         QStyle::SP_CustomBase, &PreviewWindow::zoomIn);
+    QAction* in = action(QStringLiteral("+"), QKeySequence(Qt::Key_Plus), QStyle::SP_CustomBase,
+                         &PreviewWindow::zoomIn);
     in->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(QKeySequence::ZoomIn),
                       QKeySequence(Qt::Key_Equal)});
-    QAction* out = action(QStringLiteral("Мельче"), QKeySequence(Qt::Key_Minus),
-                          QStyle::SP_CustomBase, &PreviewWindow::zoomOut);
+    QAction* out = action(QStringLiteral("−"), QKeySequence(Qt::Key_Minus), QStyle::SP_CustomBase,
+                          &PreviewWindow::zoomOut);
     out->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(QKeySequence::ZoomOut)});
+    in->setToolTip(QStringLiteral("Крупнее (+)"));
+    out->setToolTip(QStringLiteral("Мельче (−)"));
     bar->addSeparator();
 
     action(QStringLiteral("Первая"), QKeySequence(Qt::CTRL | Qt::Key_Home),
            QStyle::SP_MediaSkipBackward, [this] { goToPage(0); })
-        ->setIconText({});
+        ->setPriority(QAction::LowPriority);
     action(QStringLiteral("Предыдущая"), QKeySequence(Qt::Key_PageUp), QStyle::SP_MediaSeekBackward,
            [this] { goToPage(currentPage() - 1); })
-        ->setIconText({});
+        ->setPriority(QAction::LowPriority);
     m_pageBox = new QSpinBox(bar);
     m_pageBox->setToolTip(QStringLiteral("Номер страницы"));
     m_pageBox->setKeyboardTracking(false);
@@ -145,10 +155,10 @@ void PreviewWindow::buildToolBar() {
     });
     action(QStringLiteral("Следующая"), QKeySequence(Qt::Key_PageDown), QStyle::SP_MediaSeekForward,
            [this] { goToPage(currentPage() + 1); })
-        ->setIconText({});
+        ->setPriority(QAction::LowPriority);
     action(QStringLiteral("Последняя"), QKeySequence(Qt::CTRL | Qt::Key_End),
            QStyle::SP_MediaSkipForward, [this] { goToPage(pageCount() - 1); })
-        ->setIconText({});
+        ->setPriority(QAction::LowPriority);
     bar->addSeparator();
 
     action(QStringLiteral("Открыть"), QKeySequence::Open, QStyle::SP_DialogOpenButton,
@@ -179,8 +189,13 @@ void PreviewWindow::setReport(const PreparedReport& report) {
 }
 
 int PreviewWindow::currentPage() const {
-    const int top = m_scroll->verticalScrollBar()->value();
-    return m_view->pageAt(top + m_scroll->viewport()->height() / 3);
+    return m_currentPage;
+}
+
+void PreviewWindow::scrollTo(int y) {
+    m_scrolling = true;
+    m_scroll->verticalScrollBar()->setValue(y);
+    m_scrolling = false;
 }
 
 double PreviewWindow::zoom() const {
@@ -188,8 +203,8 @@ double PreviewWindow::zoom() const {
 }
 
 void PreviewWindow::goToPage(int page) {
-    page = std::clamp(page, 0, std::max(0, pageCount() - 1));
-    m_scroll->verticalScrollBar()->setValue(m_view->pageRect(page).top() - PageView::kGap);
+    m_currentPage = std::clamp(page, 0, std::max(0, pageCount() - 1));
+    scrollTo(m_view->pageRect(m_currentPage).top() - PageView::kGap);
     updatePageControls();
 }
 
@@ -281,8 +296,13 @@ bool PreviewWindow::findNext(const QString& text) {
                 continue;
             m_view->setMark(p, i);
             const QRect where = m_view->itemRect(p, i);
-            m_scroll->ensureVisible(where.center().x(), where.center().y(), where.width() / 2 + 20,
-                                    where.height() / 2 + 40);
+            const int top = m_scroll->verticalScrollBar()->value();
+            const int height = m_scroll->viewport()->height();
+            if (where.top() < top || where.bottom() > top + height)
+                scrollTo(where.top() - height / 4);
+            m_scroll->horizontalScrollBar()->setValue(
+                std::min(m_scroll->horizontalScrollBar()->value(), where.left()));
+            m_currentPage = p;
             updatePageControls();
             return true;
         }

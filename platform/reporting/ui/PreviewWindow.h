@@ -74,7 +74,12 @@ private:
     QLabel* m_pageCount = nullptr;
     QWidget* m_findBar = nullptr;
     QLineEdit* m_findEdit = nullptr;
+    void scrollTo(int y);
+
     ZoomMode m_zoomMode = ZoomMode::Fixed;
+    // The page the user is on: set by the page commands and by find, followed while scrolling.
+    int m_currentPage = 0;
+    bool m_scrolling = false;
     QString m_lastDir;
 };
 

@@ -1,0 +1,193 @@
+#include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/ReportBuilder.h"
+#include "platform/reporting/ReportComponent.h"
+#include "platform/reporting/ui/PageView.h"
+#include "platform/reporting/ui/PreviewInstall.h"
+#include "platform/reporting/ui/PreviewWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace zelor::reporting;
+
+namespace {
+
+// Three A5 pages, each with a line of its own to find.
+PreparedReport threePages() {
+    const QString text = QStringLiteral("page A5\ntext: Первая страница, итого 10\nnewpage\n"
+                                        "text: Вторая страница\nnewpage\n"
+                                        "text: Третья страница, итого 30\n");
+    return buildReport(parseTemplate(text, QStringLiteral("p.frf")), Variables(), {}).value();
+}
+
+} // namespace
+
+class TestReportingPreview : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_window = std::make_unique<PreviewWindow>(threePages());
+        m_window->resize(900, 700);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup() { m_window.reset(); }
+
+    void opensAtTheDefaultZoomOnTheFirstPage() {
+        QCOMPARE(m_window->zoom(), 1.0);
+        QCOMPARE(m_window->pageCount(), 3);
+        QCOMPARE(m_window->currentPage(), 0);
+    }
+
+    void zoomSteps_data() {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("in") << QList<int>{Qt::Key_Plus} << 1.25;
+        QTest::newRow("in twice") << QList<int>{Qt::Key_Plus, Qt::Key_Plus} << 1.5;
+        QTest::newRow("out") << QList<int>{Qt::Key_Minus} << 0.75;
+        QTest::newRow("out to the smallest")
+            << QList<int>{Qt::Key_Minus, Qt::Key_Minus, Qt::Key_Minus, Qt::Key_Minus, Qt::Key_Minus}
+            << 0.25;
+        QTest::newRow("out and in") << QList<int>{Qt::Key_Minus, Qt::Key_Plus} << 1.0;
+    }
+    void zoomSteps() {
+        QFETCH(QList<int>, keys);
+        QFETCH(double, zoom);
+        for (int key : keys)
+            QTest::keyClick(m_window.get(), Qt::Key(key));
+        QCOMPARE(m_window->zoom(), zoom);
+    }
+
+    void fitsThePageToTheWindow() {
+        const QWidget* viewport = m_window->findChild<QScrollArea*>()->viewport();
+        m_window->fitPageWidth();
+        const QRect width = m_window->pageView()->pageRect(0);
+        QVERIFY(width.width() <= viewport->width());
+        QVERIFY(width.width() > viewport->width() - 80);
+        QVERIFY(width.height() > viewport->height()); // A5 upright is taller than wide
+
+        m_window->fitWholePage();
+        const QRect whole = m_window->pageView()->pageRect(0);
+        QVERIFY(whole.height() <= viewport->height());
+        QVERIFY(whole.height() > viewport->height() - 80);
+        QVERIFY(m_window->zoom() < 1.0 + 1e-9 || whole.width() <= viewport->width());
+    }
+
+    void navigatesPages() {
+        m_window->setZoom(2.0);
+        m_window->goToPage(2);
+        QCOMPARE(m_window->currentPage(), 2);
+        QTest::keyClick(m_window.get(), Qt::Key_PageUp);
+        QCOMPARE(m_window->currentPage(), 1);
+        QTest::keyClick(m_window.get(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(m_window->currentPage(), 0);
+        QTest::keyClick(m_window.get(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(m_window->currentPage(), 2);
+        m_window->goToPage(7); // past the end stays on the last page
+        QCOMPARE(m_window->currentPage(), 2);
+    }
+
+    void findMarksAndMovesToTheHit() {
+        m_window->setZoom(2.0);
+        QVERIFY(m_window->findNext(QStringLiteral("ИТОГО"))); // any letter case
+        QCOMPARE(m_window->pageView()->markedPage(), 0);
+        QVERIFY(m_window->findNext(QStringLiteral("итого")));
+        QCOMPARE(m_window->pageView()->markedPage(), 2);
+        QCOMPARE(m_window->currentPage(), 2);
+        const QRect mark = m_window->pageView()->itemRect(2, m_window->pageView()->markedItem());
+        const QScrollArea* scroll = m_window->findChild<QScrollArea*>();
+        const QRect visible(-m_window->pageView()->pos(), scroll->viewport()->size());
+        QVERIFY(visible.intersects(mark));
+        QVERIFY(m_window->findNext(QStringLiteral("итого"))); // from the start again
+        QCOMPARE(m_window->pageView()->markedPage(), 0);
+        QVERIFY(!m_window->findNext(QStringLiteral("нет такого текста")));
+        QCOMPARE(m_window->pageView()->markedPage(), -1);
+    }
+
+    void keysOpenTheFindBarAndClose() {
+        QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
+        QLineEdit* edit = m_window->findChild<QLineEdit*>(QStringLiteral("findText"));
+        QVERIFY(edit && edit->isVisible());
+        edit->setText(QStringLiteral("итого")); // the test keyboard knows no Cyrillic
+        QTest::keyClick(edit, Qt::Key_Return);  // one search per key press
+        QCOMPARE(m_window->pageView()->markedPage(), 0);
+        QTest::keyClick(edit, Qt::Key_F3);
+        QCOMPARE(m_window->pageView()->markedPage(), 2);
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(m_window->result(), int(QDialog::Rejected));
+    }
+
+    void savesAndOpensPreparedReports() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("отчет.zrp"));
+        m_window->saveFile(path, nullptr);
+        const PreparedReport saved = m_window->report();
+        m_window->setReport(
+            buildReport(parseTemplate(QStringLiteral("text: другой\n"), QStringLiteral("o.frf")),
+                        Variables(), {})
+                .value());
+        QCOMPARE(m_window->pageCount(), 1);
+        m_window->openFile(path);
+        QCOMPARE(m_window->pageCount(), 3);
+        QVERIFY(m_window->report() == saved);
+
+        registerStandardExportFilters();
+        const QString csv = dir.filePath(QStringLiteral("отчет.csv"));
+        m_window->saveFile(csv, ExportFilters::instance().byExtension(QStringLiteral("csv")));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("Вторая страница")));
+    }
+
+    void saveOffersOwnFormatThenTheFilters() {
+        registerStandardExportFilters();
+        const QStringList filters = PreviewWindow::saveFilters();
+        QCOMPARE(filters.size(), 5);
+        QVERIFY(filters[0].endsWith(QLatin1String("(*.zrp)")));
+        QVERIFY(filters[1].endsWith(QLatin1String("(*.csv)")));
+        QVERIFY(filters[2].endsWith(QLatin1String("(*.xlsx)")));
+        QVERIFY(filters[3].endsWith(QLatin1String("(*.rtf)")));
+        QVERIFY(filters[4].endsWith(QLatin1String("(*.pdf)")));
+    }
+
+    // The real preview opens modally from showReport and returns when it is closed.
+    void showReportOpensTheModalPreview() {
+        m_window.reset();
+        installPreviewWindow();
+        setVariable(QStringLiteral("period"), QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
+        ReportComponent component;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("otch.frf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("text: [period]\n");
+        file.close();
+        QVERIFY(component.loadFromFile(path));
+
+        QString seen;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto* preview = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget())) {
+                seen = preview->report().text();
+                preview->reject();
+            }
+        });
+        closer.start(20);
+        QVERIFY(component.showReport());
+        QCOMPARE(seen, QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
+        ReportComponent::setPreviewHook({});
+        ReportComponent::setProgressFactory({});
+    }
+
+private:
+    std::unique_ptr<PreviewWindow> m_window;
+};
+
+QTEST_MAIN(TestReportingPreview)
+#include "tst_preview.moc"
