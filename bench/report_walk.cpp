@@ -41,6 +41,15 @@ int main(int argc, char** argv) {
                                                counts.value(29, 8)),
                         list.counter());
         }
+        // The cursor alone: what moving over the rows costs without the count.
+        QElapsedTimer timer;
+        timer.start();
+        const int rows = q1.recordCount();
+        q1.last();
+        for (int i = 0; i < rows; ++i)
+            q1.prior();
+        std::printf("moving over the %d rows alone: %.3f s\n", rows,
+                    double(timer.nsecsElapsed()) / 1e9);
     } catch (const zelor::Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -7,7 +7,6 @@
 #include "report/CauseClassTable.h"
 #include "report/MissingCauseList.h"
 
-#include <QDate>
 #include <string>
 
 namespace zelor {
@@ -37,8 +36,28 @@ int digits(const char* s, int count, bool& ok) {
     return v;
 }
 
-// The stored ISO forms, read without making a QString first; anything else goes the
-// ordinary way through Field, which gives the same value for these forms.
+// Days from 1970-01-01 of a proleptic Gregorian date (month and day already checked).
+constexpr qint64 daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return qint64(era) * 146097 + doe - 719468;
+}
+
+constexpr qint64 kDayZero = daysFromCivil(1899, 12, 30);
+
+bool validDate(int year, int month, int day) {
+    static constexpr int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year == 0 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kLength[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The stored ISO forms, read without making a QString or a QDate first, to the value
+// parseIsoDate gives; anything else goes the ordinary way through Field.
 bool fastIsoDate(const char* s, quint32 n, DayNumber& out) {
     if ((n != 10 && n != 19) || s[4] != '-' || s[7] != '-')
         return false;
@@ -53,12 +72,11 @@ bool fastIsoDate(const char* s, quint32 n, DayNumber& out) {
             return false;
         seconds = h * 3600 + m * 60 + sec;
     }
-    if (!ok)
+    if (!ok || !validDate(year, month, day))
         return false;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return false;
-    out = dayNumberFromDate(date, seconds);
+    const double days = double(daysFromCivil(year, month, day) - kDayZero);
+    const double fraction = seconds / 86400.0;
+    out = days >= 0 ? days + fraction : days - fraction;
     return true;
 }
 
