@@ -478,6 +478,30 @@ private Q_SLOTS:
         QCOMPARE(component.preparedReport().text(), built); // the last full build stays
     }
 
+    // The example of the format's documentation is a working template.
+    void documentedExampleBuilds() {
+        QFile doc(QStringLiteral(ZELOR_TEST_DATA "/../../docs/report-templates.md"));
+        QVERIFY(doc.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(doc.readAll());
+        const qsizetype start = text.indexOf(QStringLiteral("```\n")) + 4;
+        const qsizetype end = text.indexOf(QStringLiteral("```"), start);
+        QVERIFY(start > 3 && end > start);
+        Variables v;
+        v.set(QStringLiteral("total"), 2);
+        const MemoryDataLink smert(
+            {"FAMR", "NAMER", "OTCHR", "DATARO", "DIAG4"},
+            {{"Smith", "Иван", "Петрович", "01.02.1950", "Фамилия латиницей"},
+             {"Ёлкина", "Анна", "", "", "Нет даты рождения"}});
+        const PreparedReport report =
+            build(text.mid(start, end - start), v, {{QStringLiteral("smert"), &smert}});
+        QCOMPARE(
+            tableRows(report, 0),
+            QList<QStringList>({{"№", "Фамилия, имя, отчество", "Дата рождения", "Причина ошибки"},
+                                {"1", "Smith Иван Петрович", "01.02.1950", "Фамилия латиницей"},
+                                {"2", "Ёлкина Анна", "", "Нет даты рождения"},
+                                {"", "Всего записей", "", "2"}}));
+    }
+
     void showReportOpensTheInstalledPreview() {
         ReportComponent component;
         QTemporaryDir dir;
