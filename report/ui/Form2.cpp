@@ -4,12 +4,15 @@
 #include "db/Lookups.h"
 #include "db/StartupCorrections.h"
 #include "platform/common/Dates.h"
+#include "platform/desktop/DocumentOpener.h"
 #include "platform/desktop/VersionBlock.h"
 #include "platform/desktop/ui/Fonts.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/RadioGroup.h"
 #include "platform/desktop/ui/Window.h"
+#include "platform/spreadsheet/ReportFiles.h"
 #include "report/EngineReport.h"
+#include "report/WorkbookReport.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -67,11 +70,9 @@ void TForm2::buildControls() {
         return l;
     };
     auto dateEdit = [this](int x, int y, int w, int h, const char* name) {
-        auto* d = new QDateEdit(this);
+        auto* d = new zelor::ui::DateEdit(this);
         d->setObjectName(QLatin1String(name));
         d->setGeometry(x, y, w, h);
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(zelor::shortDateFormat());
         return d;
     };
     auto combo = [this](int x, int y, int w, int h, const char* name) {
@@ -277,7 +278,26 @@ zelor::ReportFilter TForm2::readFilter() const {
 }
 
 void TForm2::BitBtn1Click() {
-    // TODO(workbook output): the workbook report is not built yet; the button does nothing.
+    guarded(this, [this] {
+        // The path first: the run's one failure message names it.
+        workbookTemplatePath = zelor::reportTemplatePath();
+        const zelor::ReportFilter filter = readFilter();
+        QString workbook;
+        try {
+            workbook =
+                zelor::runWorkbookReport(Q1, filter, missingList, {workbookTemplatePath, QString()},
+                                         [] { QCoreApplication::processEvents(); });
+        } catch (const zelor::WorkbookReportError& error) {
+            showMissingList();
+            zelor::ui::showError(this, error.message());
+            return;
+        }
+        showMissingList();
+        // The filled workbook goes to the desktop's spreadsheet program; without one the
+        // user at least learns where it is.
+        if (!zelor::documentOpener().open(workbook))
+            zelor::ui::showMessage(this, QStringLiteral("Отчет сохранен в файле ") + workbook);
+    });
 }
 
 void TForm2::BitBtn2Click() {

@@ -8,7 +8,6 @@
 
 #include <QWidget>
 
-class QDateEdit;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -17,6 +16,7 @@ class QPushButton;
 class QTableWidget;
 
 namespace zelor::ui {
+class DateEdit;
 class DropDownComboBox;
 class RadioGroup;
 } // namespace zelor::ui
@@ -44,8 +44,8 @@ public:
     QLabel* Label4 = nullptr;
     QLabel* Label5 = nullptr;
     QLabel* Label6 = nullptr;
-    QDateEdit* Dn = nullptr;
-    QDateEdit* Dk = nullptr;
+    zelor::ui::DateEdit* Dn = nullptr;
+    zelor::ui::DateEdit* Dk = nullptr;
     zelor::ui::RadioGroup* RG1 = nullptr;
     zelor::ui::DropDownComboBox* cbbt = nullptr;
     QLineEdit* Et = nullptr;
@@ -65,6 +65,8 @@ public:
     zelor::reporting::ReportComponent frReport1;
     // What SG1 and L1 show of the deaths without a cause code.
     zelor::MissingCauseList missingList;
+    // The workbook template of the last "Отчет c XLS", beside the program.
+    QString workbookTemplatePath;
 
     // The event handlers; each shows what it raises in the standard error box.
     void FormCreate();

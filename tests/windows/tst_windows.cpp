@@ -1,11 +1,13 @@
 #include "export/ui/Form1.h"
 #include "platform/datasource/Database.h"
 #include "platform/datasource/Schema.h"
+#include "platform/desktop/DocumentOpener.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/RadioGroup.h"
 #include "platform/desktop/ui/Window.h"
 #include "platform/reporting/ReportComponent.h"
 #include "platform/reporting/Variables.h"
+#include "platform/spreadsheet/Workbook.h"
 #include "report/ui/Form2.h"
 
 #include <QDateEdit>
@@ -26,6 +28,15 @@
 using namespace zelor;
 
 namespace {
+
+// Takes the files the program hands to the desktop.
+struct RecordingOpener : DocumentOpener {
+    QStringList opened;
+    bool open(const QString& path) override {
+        opened << path;
+        return true;
+    }
+};
 
 struct Shown {
     ui::MessageKind kind;
@@ -176,6 +187,18 @@ private Q_SLOTS:
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     }
 
+    void tabOrder() {
+        TForm2& form = shownForm();
+        // Hidden and greyed controls are passed over.
+        const QList<QWidget*> expected = {form.Dk,   form.BitBtn1, form.BitBtn2, form.cbbt,
+                                          form.cbbu, form.Memo1,   form.BitBtn3, form.Dn};
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QVERIFY(m_shown.isEmpty());
+    }
+
     void captionsAndLayout_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry");
@@ -273,6 +296,12 @@ private Q_SLOTS:
         form.Dn->setDate(start);
         form.Dk->setDate(start.addDays(endOffset));
         focusTo(form.Dk);
+        // Its own calendar dropping down, or another window coming up, is no leaving.
+        for (Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
+            QFocusEvent out(QEvent::FocusOut, reason);
+            QCoreApplication::sendEvent(form.Dk, &out);
+        }
+        QVERIFY(m_shown.isEmpty());
         focusTo(form.BitBtn1);
         QCOMPARE(shownTexts(ui::MessageKind::Message),
                  refused ? QStringList{QStringLiteral("Ошибка периода дат!")} : QStringList());
@@ -460,6 +489,32 @@ private Q_SLOTS:
         QCOMPARE(form.SG1->rowCount(), 0);
         QVERIFY(form.SG1->isVisible());
         reporting::ReportComponent::setPreviewHook({});
+    }
+
+    void workbookReportHandsOverTheFilledFile() {
+        // The filled workbook is a new file in the documents folder.
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(m_dir.path()));
+        QDir(m_dir.path()).mkpath(QStringLiteral("Documents"));
+        RecordingOpener opener;
+        DocumentOpener* previous = setDocumentOpener(&opener);
+        TForm2& form = shownForm();
+        form.Dn->setDate(QDate(2024, 3, 1));
+        form.Dk->setDate(QDate(2024, 3, 31));
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        setDocumentOpener(previous);
+        qputenv("HOME", oldHome);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
+        QCOMPARE(opener.opened.size(), 1);
+        QVERIFY(opener.opened[0].startsWith(m_dir.filePath(QStringLiteral("Documents/"))));
+        const Workbook book = Workbook::open(opener.opened[0]);
+        QCOMPARE(book.firstWorksheet().value(3, 1).toString(),
+                 QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
+        QCOMPARE(form.workbookTemplatePath,
+                 QCoreApplication::applicationDirPath() +
+                     QStringLiteral("/Отчет по смертности по классам.xlsx"));
+        QCOMPARE(form.SG1->rowCount(), 3);
+        QVERIFY(form.SG1->isVisible());
     }
 
     void noDatabase() {

@@ -1,5 +1,7 @@
 #include "platform/desktop/ui/Window.h"
 
+#include "platform/common/Dates.h"
+
 #include <QEvent>
 #include <QFocusEvent>
 #include <QMouseEvent>
@@ -151,6 +153,15 @@ DropDownComboBox::DropDownComboBox(QWidget* parent) : QComboBox(parent) {
 void DropDownComboBox::showPopup() {
     Q_EMIT dropDown();
     QComboBox::showPopup();
+}
+
+DateEdit::DateEdit(QWidget* parent) : QDateEdit(parent) {
+    setCalendarPopup(true);
+    setDisplayFormat(shortDateFormat());
+}
+
+bool DateEdit::focusNextPrevChild(bool next) {
+    return QWidget::focusNextPrevChild(next);
 }
 
 } // namespace zelor::ui
