@@ -9,7 +9,7 @@ packages=(
     mdbtools mdbtools-dev libshp-dev libxlsxwriter-dev
     libzip-dev zipcmp zipmerge ziptool libpugixml-dev
     fonts-dejavu-core fonts-liberation
-    poppler-utils xvfb xauth locales
+    poppler-utils xvfb xauth locales imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
