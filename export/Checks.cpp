@@ -57,7 +57,7 @@ QStringList failedChecks(const CheckedNames& names, const QString& causeCode) {
         reasons << reason::noCause;
     if (names.f1.isEmpty() && names.f2.isEmpty() && names.f3.isEmpty())
         reasons << reason::noName;
-    if (names.birthDateText.isEmpty())
+    if (!names.hasBirthDate)
         reasons << reason::noBirthDate;
     return reasons;
 }

@@ -38,10 +38,10 @@ inline const QString noBirthDate = QStringLiteral("Нет даты рожден�
 inline const QString duplicate = QStringLiteral("Двойники ФИО+ДР");
 } // namespace reason
 
-// The names and birth-date text that the checks look at.
+// What the checks look at besides the cause: the names and whether r1 has a text.
 struct CheckedNames {
     QString f1, f2, f3;
-    QString birthDateText;
+    bool hasBirthDate = false;
 };
 
 // The reasons of every check the record fails, in the order the checks are made.

@@ -115,8 +115,7 @@ int ExportSession::checkPass() {
             names.residence = residences.byCode(row.u8);
 
         CauseChoice cause = chooseCause(row.causes);
-        const CheckedNames checked{row.f1, row.f2, row.f3,
-                                   row.r1 ? QStringLiteral("1") : QString()};
+        const CheckedNames checked{row.f1, row.f2, row.f3, row.r1.has_value()};
         const QStringList reasons = failedChecks(checked, cause.code);
         for (const QString& reason : reasons)
             out.writeErrorRow(row, names, reason);

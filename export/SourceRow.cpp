@@ -99,9 +99,9 @@ void SourceRowReader::read(SourceRow& row) const {
         try {
             row.n = m_query.field(m_n).asInteger();
         } catch (const Error&) {
-            throw Error(
-                recordFieldMessage(0, QStringLiteral("n"),
-                                   QStringLiteral("«%1» не является целым числом").arg(text(m_n))));
+            // Without its number the record is named by its person.
+            throw Error(QStringLiteral("Запись «%1 %2 %3», поле n: «%4» не является целым числом")
+                            .arg(text(m_f1), text(m_f2), text(m_f3), text(m_n)));
         }
     }
     row.lpu = text(m_lpu);

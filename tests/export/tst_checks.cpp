@@ -197,7 +197,7 @@ private Q_SLOTS:
         QFETCH(QString, f3);
         QFETCH(QString, birth);
         QFETCH(QString, code);
-        QTEST(failedChecks({f1, f2, f3, birth}, code), "reasons");
+        QTEST(failedChecks({f1, f2, f3, !birth.isEmpty()}, code), "reasons");
     }
 
     void localityAddress_data() {

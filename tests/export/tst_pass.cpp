@@ -338,6 +338,9 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
                                             << QStringList{"n = 99", "r2", "«вчера»"};
         QTest::newRow("birth date impossible") << QByteArray("99, '5', 1, '1950-02-30', null, null")
                                                << QStringList{"n = 99", "r1", "«1950-02-30»"};
+        QTest::newRow("record number not a number")
+            << QByteArray("'x9', '5', 1, '1950-01-01', null, null")
+            << QStringList{"Яров", "поле n:", "«x9»"};
         QTest::newRow("certificate number too wide for NOMAKT")
             << QByteArray("99, '1234567890123456', 1, '1950-01-01', null, null")
             << QStringList{"smert1.DBF", "NOMAKT", "1234567890123456"};
