@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontInfo>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
