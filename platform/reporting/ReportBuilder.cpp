@@ -208,7 +208,7 @@ void Builder::table(const TableElement& element, const Resolver& resolve) {
         widths.append(column.width > 0 ? column.width : std::max(5.0, m_width - fixed));
 
     struct Placed {
-        const TableRow* spec;
+        const TableRow* model;
         QStringList texts;
         double height;
         int row;
@@ -223,27 +223,27 @@ void Builder::table(const TableElement& element, const Resolver& resolve) {
             ReportItem cell;
             cell.rect = QRectF(x, m_y, widths[c], placed.height);
             cell.text = placed.texts[c];
-            cell.style = placed.spec->style;
-            if (!placed.spec->alignSet)
-                cell.style.align = element.columns[c].align.value_or(placed.spec->style.align);
+            cell.style = placed.model->style;
+            if (!placed.model->alignSet)
+                cell.style.align = element.columns[c].align.value_or(placed.model->style.align);
             cell.frame = element.frame;
             cell.table = index;
             cell.row = placed.row;
             cell.column = int(c);
-            cell.header = placed.spec->header;
+            cell.header = placed.model->header;
             cell.repeated = repeated;
             page().items.append(std::move(cell));
             x += widths[c];
         }
         m_y += placed.height;
     };
-    const auto layoutRow = [&](const TableRow& spec, const Resolver& r) {
-        Placed placed{&spec, {}, 0, rowNumber++};
-        for (qsizetype c = 0; c < spec.cells.size(); ++c) {
-            placed.texts.append(expand(spec.cells[c], r));
-            TextStyle style = spec.style;
-            if (!spec.alignSet)
-                style.align = element.columns[c].align.value_or(spec.style.align);
+    const auto layoutRow = [&](const TableRow& model, const Resolver& r) {
+        Placed placed{&model, {}, 0, rowNumber++};
+        for (qsizetype c = 0; c < model.cells.size(); ++c) {
+            placed.texts.append(expand(model.cells[c], r));
+            TextStyle style = model.style;
+            if (!model.alignSet)
+                style.align = element.columns[c].align.value_or(model.style.align);
             placed.height = std::max(
                 placed.height, itemHeight(style, placed.texts.back(), widths[c], element.frame));
         }
@@ -253,7 +253,7 @@ void Builder::table(const TableElement& element, const Resolver& resolve) {
                 place(header, true);
         }
         place(placed, false);
-        if (spec.header)
+        if (model.header)
             headers.append(placed);
     };
 

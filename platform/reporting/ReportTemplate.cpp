@@ -34,7 +34,7 @@ void collectNames(const std::vector<Element>& elements, QStringList& out) {
 
 class Parser {
 public:
-    Parser(const QString& fileName) : m_file(fileName) {}
+    explicit Parser(const QString& fileName) : m_file(fileName) {}
 
     ReportTemplate parse(const QString& text);
 
