@@ -293,10 +293,10 @@ void TForm2::BitBtn1Click() {
             return;
         }
         showMissingList();
-        // The filled workbook goes to the desktop's spreadsheet program; without one the
-        // user at least learns where it is.
+        // The filled workbook goes to the desktop's spreadsheet program; a desktop without
+        // one gets the run's one message, and the file stays where it was saved.
         if (!zelor::documentOpener().open(workbook))
-            zelor::ui::showMessage(this, QStringLiteral("Отчет сохранен в файле ") + workbook);
+            zelor::ui::showError(this, zelor::workbookFailureMessage(workbookTemplatePath));
     });
 }
 

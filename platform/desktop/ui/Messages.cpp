@@ -21,7 +21,11 @@ QString boxTitle() {
 }
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, boxTitle(), text, QMessageBox::Ok, parent);
+    // A carriage return breaks the line in the old message boxes; Qt needs a line feed.
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(icon, boxTitle(), shown, QMessageBox::Ok, parent);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     box.exec();
