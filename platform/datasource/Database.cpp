@@ -137,7 +137,10 @@ std::shared_ptr<Database> Database::open(const QString& path) {
             QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
         const int mode =
             (QFile::permissions(path) & writable) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(name.constData(), &db.db, mode, nullptr) != SQLITE_OK)
+        // The program's connections are used from one thread; SQLite's own locking of
+        // the connection would only cost time on every row.
+        if (sqlite3_open_v2(name.constData(), &db.db, mode | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK)
             failFile(path, QString::fromUtf8(sqlite3_errmsg(db.db)));
         sqlite3_busy_timeout(db.db, 5000);
         checkLayout(db.db, path);

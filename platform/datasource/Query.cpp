@@ -165,11 +165,17 @@ void Query::open() {
         result->columns.push_back(std::move(col));
     }
 
+    // Each cell's type and bytes are asked for once per row.
+    std::vector<int> types(static_cast<size_t>(n));
+    std::vector<const unsigned char*> texts(static_cast<size_t>(n));
+    std::vector<quint32> lengths(static_cast<size_t>(n));
     int rc;
     while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
         size_t size = 0;
         for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(s.st, c)) {
+            const int type = sqlite3_column_type(s.st, c);
+            types[size_t(c)] = type;
+            switch (type) {
             case SQLITE_NULL:
                 size += 1;
                 break;
@@ -178,14 +184,15 @@ void Query::open() {
                 size += 9;
                 break;
             default:
-                sqlite3_column_text(s.st, c);
-                size += 5 + size_t(sqlite3_column_bytes(s.st, c));
+                texts[size_t(c)] = sqlite3_column_text(s.st, c);
+                lengths[size_t(c)] = quint32(sqlite3_column_bytes(s.st, c));
+                size += 5 + lengths[size_t(c)];
             }
         }
         char* p = result->reserve(size);
         result->rows.push_back(p);
         for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(s.st, c)) {
+            switch (types[size_t(c)]) {
             case SQLITE_NULL:
                 *p++ = Cell::Null;
                 break;
@@ -205,11 +212,11 @@ void Query::open() {
             }
             default: {
                 *p++ = Cell::Text;
-                const auto* t = sqlite3_column_text(s.st, c);
-                const quint32 len = quint32(sqlite3_column_bytes(s.st, c));
+                const quint32 len = lengths[size_t(c)];
                 std::memcpy(p, &len, 4);
                 p += 4;
-                std::memcpy(p, t, len);
+                if (len)
+                    std::memcpy(p, texts[size_t(c)], len);
                 p += len;
             }
             }
