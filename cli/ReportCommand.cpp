@@ -7,10 +7,16 @@
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
+#include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/PreparedReport.h"
+#include "platform/reporting/ReportComponent.h"
+#include "platform/spreadsheet/ReportFiles.h"
+#include "platform/spreadsheet/Workbook.h"
 #include "report/ClassCount.h"
 #include "report/EngineReport.h"
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
+#include "report/WorkbookReport.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -27,13 +33,20 @@ const char kHelp[] =
     "Usage: zelor-cli report --db FILE --from DATE --to DATE [--territory NAME]\n"
     "                        [--institution CODE] [--basis certificate|death]\n"
     "                        [--variant workbook|engine] [--json FILE]\n"
+    "                        [--save FILE]... [--template FILE]\n"
+    "                        [--workbook FILE] [--xlsx-template FILE]\n"
     "Runs the class report as the report window does: applies the start-up code corrections\n"
     "to FILE, selects the deaths of the period (of the territory NAME as the territory list\n"
     "names it, or of the 5-character institution CODE, which wins over a territory), dates\n"
     "them by the certificate (default) or by the death, and counts them as the button\n"
     "\"Отчет без XLS\" (engine, default) or \"Отчет c XLS\" (workbook) does. Writes\n"
     "{\"period\": ..., \"counts\": {\"gr<row>-<col>\": N, ...}, \"missing\": [[...], ...]}\n"
-    "to FILE or stdout. DATE texts are dd.MM.yyyy.\n";
+    "to FILE or stdout. DATE texts are dd.MM.yyyy.\n"
+    "--save FILE (engine variant, repeatable) builds the class report through the report\n"
+    "engine with the template otch.frf of the working directory (or --template FILE) and\n"
+    "writes it by FILE's extension: .pdf, .csv, .xlsx, .rtf or .zrp (the prepared report).\n"
+    "--workbook FILE (workbook variant) fills the workbook template beside zelor-cli (or\n"
+    "--xlsx-template FILE) as \"Отчет c XLS\" does and saves it as FILE.\n";
 
 struct ReportOptions {
     QString db;
@@ -44,6 +57,10 @@ struct ReportOptions {
     DateBasis basis = DateBasis::CertificateDate;
     ReportVariant variant = ReportVariant::Engine;
     QString json;
+    QStringList save;
+    QString reportTemplate = QStringLiteral("otch.frf");
+    QString workbook;
+    QString workbookTemplate;
     bool help = false;
 };
 
@@ -94,6 +111,14 @@ ReportOptions parseOptions(const QStringList& args) {
                     QStringLiteral("report: --variant is engine or workbook, not «%1»").arg(v));
         } else if (a == QLatin1String("--json")) {
             o.json = value();
+        } else if (a == QLatin1String("--save")) {
+            o.save << value();
+        } else if (a == QLatin1String("--template")) {
+            o.reportTemplate = value();
+        } else if (a == QLatin1String("--workbook")) {
+            o.workbook = value();
+        } else if (a == QLatin1String("--xlsx-template")) {
+            o.workbookTemplate = value();
         } else {
             throw Error(QStringLiteral("report: unknown option «%1»").arg(a));
         }
@@ -102,6 +127,10 @@ ReportOptions parseOptions(const QStringList& args) {
         return o;
     if (o.db.isEmpty() || o.from.isEmpty() || o.to.isEmpty())
         throw Error(QStringLiteral("report: --db FILE, --from DATE and --to DATE are required"));
+    if (!o.save.isEmpty() && o.variant != ReportVariant::Engine)
+        throw Error(QStringLiteral("report: --save builds the engine's report (--variant engine)"));
+    if (!o.workbook.isEmpty() && o.variant != ReportVariant::Workbook)
+        throw Error(QStringLiteral("report: --workbook fills the workbook (--variant workbook)"));
     return o;
 }
 
@@ -163,6 +192,31 @@ private:
     QMap<QString, qint64> m_cells;
 };
 
+// The class report through the engine, as "Отчет без XLS" shows it, written by the filter
+// of each file's extension.
+void saveEngineReport(const ReportOptions& o) {
+    reporting::ReportComponent report;
+    if (!report.loadFromFile(o.reportTemplate))
+        throw Error(QStringLiteral("report: нет шаблона отчета «%1»")
+                        .arg(QFileInfo(o.reportTemplate).absoluteFilePath()));
+    report.prepare();
+    reporting::registerStandardExportFilters();
+    for (const QString& path : o.save) {
+        const QString extension = QFileInfo(path).suffix().toLower();
+        if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
+            reporting::savePreparedReport(report.preparedReport(), path);
+            continue;
+        }
+        const reporting::ExportFilter* filter =
+            reporting::ExportFilters::instance().byExtension(extension);
+        if (!filter)
+            throw Error(QStringLiteral("report: нет фильтра для файла «%1» (.pdf, .csv, .xlsx, "
+                                       ".rtf, .zrp)")
+                            .arg(path));
+        filter->write(report.preparedReport(), path);
+    }
+}
+
 QJsonArray missingRows(const MissingCauseList& list) {
     QJsonArray rows;
     for (int r = 1; r < list.rowCount(); ++r) {
@@ -216,6 +270,29 @@ int reportCommand(const QStringList& args) {
                 const QString name = counterName(row, column);
                 counts.insert(name, variables.value(name).toLongLong());
             }
+        if (!o.save.isEmpty())
+            saveEngineReport(o);
+    } else if (!o.workbook.isEmpty()) {
+        // The button's own steps, with the filled workbook saved where asked; the counts
+        // are read back from it.
+        period = filter.PeriodCaption();
+        const QString templatePath = o.workbookTemplate.isEmpty()
+                                         ? reportTemplatePath()
+                                         : QFileInfo(o.workbookTemplate).absoluteFilePath();
+        try {
+            runWorkbookReport(q1, filter, list, {templatePath, o.workbook});
+        } catch (const WorkbookReportError& e) {
+            throw Error(e.message().replace(QLatin1Char('\r'), QLatin1Char(' ')) +
+                        QStringLiteral(": ") + e.cause());
+        }
+        const Workbook saved = Workbook::open(o.workbook);
+        const Worksheet& sheet = saved.firstWorksheet();
+        for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row)
+            if (row != ClassCountGrid::kTotalRow)
+                for (int column = ClassCountGrid::kFirstAgeColumn;
+                     column <= ClassCountGrid::kLastAgeColumn; ++column)
+                    counts.insert(counterName(row, column),
+                                  qint64(sheet.value(row, column).toDouble()));
     } else {
         CountCells cells;
         period = filter.PeriodCaption();

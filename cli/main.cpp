@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSaveFile>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace zelor::cli {
@@ -45,8 +48,20 @@ const char kUsage[] =
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // Laying out and writing a report (PDF above all) needs fonts, so a command that saves
+    // one runs with Qt's display-less platform; the rest need no part of the GUI.
+    bool layout = false;
+    for (int i = 1; i < argc; ++i)
+        layout = layout || std::strcmp(argv[i], "--save") == 0;
+    std::unique_ptr<QCoreApplication> application;
+    if (layout) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") ||
         args.first() == QLatin1String("-h")) {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);

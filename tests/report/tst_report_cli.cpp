@@ -249,6 +249,8 @@ private Q_SLOTS:
         QCOMPARE(rows, missing);
     }
 
+    void savedOutputs();
+
     void badArguments_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
@@ -261,6 +263,15 @@ private Q_SLOTS:
         QTest::newRow("basis") << y2024 + QStringList{"--basis", "birth"} << "birth";
         QTest::newRow("institution") << y2024 + QStringList{"--institution", "123"} << "123";
         QTest::newRow("file") << QStringList{"--db", "absent.sqlite"} + y2024 << "absent.sqlite";
+        QTest::newRow("save format") << y2024 + QStringList{"--save", "report.doc"} << "report.doc";
+        QTest::newRow("save template")
+            << y2024 + QStringList{"--save", "r.csv", "--template", "absent.frf"} << "absent.frf";
+        QTest::newRow("save workbook")
+            << y2024 + QStringList{"--variant", "workbook", "--save", "r.csv"} << "--save";
+        QTest::newRow("workbook template")
+            << y2024 + QStringList{"--variant", "workbook",        "--workbook",
+                                   "w.xlsx",    "--xlsx-template", "absent.xlsx"}
+            << "Не могу открыть MS Excel документ!";
     }
     void badArguments() {
         QFETCH(QStringList, args);
@@ -272,6 +283,42 @@ private Q_SLOTS:
         QVERIFY(out.isEmpty());
     }
 };
+
+// The engine's report saved by extension, and the filled workbook, hold the numbers of the
+// plain count.
+void TestReportCli::savedOutputs() {
+    const QString db = freshDatabase();
+    const QStringList y2024{"--db", db, "--from", "01.01.2024", "--to", "31.12.2024"};
+    QByteArray out, err;
+    QFile::copy(QStringLiteral(ZELOR_BIN_DIR "/otch.frf"),
+                m_dir.filePath(QStringLiteral("otch.frf")));
+    QCOMPARE(
+        run(y2024 + QStringList{"--save", "r.csv", "--save", "r.zrp", "--save", "r.pdf"}, out, err),
+        0);
+    const QJsonObject engine = QJsonDocument::fromJson(out).object();
+    QFile csv(m_dir.filePath(QStringLiteral("r.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    QVERIFY(text.contains(kPeriod));
+    // Row 27's line: its all-ages total as the variables hold it.
+    const QString total =
+        QString::number(engine.value("counts").toObject().value("gr27-3").toInt());
+    bool found = false;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("27;")))
+            found = line.split(QLatin1Char(';')).contains(total);
+    QVERIFY2(found, qPrintable(text));
+    QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("r.zrp"))).size() > 0);
+    QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("r.pdf"))).size() > 0);
+
+    QCOMPARE(run(y2024 + QStringList{"--variant", "workbook"}, out, err), 0);
+    const QJsonObject plain = QJsonDocument::fromJson(out).object();
+    QCOMPARE(run(y2024 + QStringList{"--variant", "workbook", "--workbook", "w.xlsx"}, out, err),
+             0);
+    const QJsonObject filled = QJsonDocument::fromJson(out).object();
+    QCOMPARE(filled.value("counts"), plain.value("counts"));
+    QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("w.xlsx"))).size() > 0);
+}
 
 QTEST_GUILESS_MAIN(TestReportCli)
 #include "tst_report_cli.moc"
