@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
 
     // Closing the report window ends the program at once, whatever else is open.
     QObject::connect(form2.get(), &TForm2::closed, &app, &QCoreApplication::quit);
+    // The hidden export ends with the export window closed, then the report window.
+    QObject::connect(&form1, &TForm1::endProgramRequested, form2.get(), &QWidget::close);
     form2->show();
     return QApplication::exec();
 }
