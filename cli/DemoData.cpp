@@ -3,6 +3,7 @@
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Schema.h"
+#include "platform/dbase/HandOverTables.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -437,19 +438,7 @@ void writeDemoTables(const QString& dir) {
     QDir out(dir);
     if (!out.mkpath(QStringLiteral(".")))
         throw Error(QStringLiteral("Не удаётся создать папку «%1»").arg(dir));
-    // The build makes the empty tables beside the program; the workspace gets copies.
-    const QDir from(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("plot_d")));
-    for (const char* name : {"smert.dbf", "smert1.DBF"}) {
-        const QString source = from.filePath(QString::fromLatin1(name));
-        const QString target = out.filePath(QString::fromLatin1(name));
-        if (!QFileInfo::exists(source))
-            continue;
-        QFile::remove(target);
-        if (!QFile::copy(source, target))
-            throw Error(QStringLiteral("Не удаётся скопировать «%1» в «%2»").arg(source, target));
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-    }
+    dbase::createEmptyHandOverTables(dir);
 }
 
 } // namespace zelor::cli
