@@ -4,7 +4,8 @@
 #   scripts/render-windows.sh [output-dir]      (ZELOR_DB picks the data source)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build/windows}
+build=${BUILD_DIR:-$root/build/release}
+[ -f "$build/build.ninja" ] || (cd "$root" && cmake --preset release >/dev/null)
 out=$(realpath -m "${1:-$build/windows-render}")
 source=$(realpath "${ZELOR_DB:-$root/tests/data/sample.sqlite}")
 export LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8
