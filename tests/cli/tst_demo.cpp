@@ -5,7 +5,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace zelor;
 

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 #include <sqlite3.h>
 

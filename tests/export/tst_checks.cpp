@@ -2,7 +2,7 @@
 #include "export/DuplicateScan.h"
 #include "export/ElapsedTime.h"
 
-#include <QtTest>
+#include <QTest>
 #include <vector>
 
 using namespace zelor;

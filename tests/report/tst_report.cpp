@@ -11,7 +11,7 @@
 #include "report/ReportFilter.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace zelor;
 

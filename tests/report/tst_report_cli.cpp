@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using Counts = QMap<QString, qint64>;
 using Rows = QList<QStringList>;

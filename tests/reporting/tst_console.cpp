@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace zelor;
 using namespace zelor::reporting;

@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <pugixml.hpp>
 #include <unistd.h>
 #include <zip.h>

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 using namespace zelor::reporting;
 
