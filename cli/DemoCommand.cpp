@@ -2,6 +2,7 @@
 #include "cli/DemoData.h"
 
 #include "platform/common/Error.h"
+#include "platform/common/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +21,7 @@ const char kHelp[] =
 
 // Files the program finds in its working directory, copied from beside zelor-cli.
 void copyBesideProgram(const QString& name, const QDir& out) {
-    const QString from = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    const QString from = besideProgram(name);
     const QString to = out.filePath(name);
     if (!QFileInfo::exists(from))
         return;

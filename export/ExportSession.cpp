@@ -1,5 +1,7 @@
 #include "export/ExportSession.h"
 
+#include "platform/common/Settings.h"
+
 #include "db/Lookups.h"
 #include "export/Checks.h"
 #include "export/ExportTables.h"
@@ -65,7 +67,7 @@ ExportTables& ExportSession::tables() {
 }
 
 QString ExportSession::errorWorkbookPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Ошибки.xls"));
+    return besideProgram(QStringLiteral("Ошибки.xls"));
 }
 
 QString ExportSession::elapsedText() const {

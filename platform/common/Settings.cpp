@@ -1,6 +1,8 @@
 #include "platform/common/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -9,6 +11,20 @@ namespace zelor {
 QString settingsFilePath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
         .filePath(QStringLiteral("zelor/zelor.conf"));
+}
+
+QString programFilesFolder() {
+    const QDir own(QCoreApplication::applicationDirPath());
+    // An installed program keeps its files in share/zelor, as a system install expects.
+    const QDir shared(own.filePath(QStringLiteral("../share/zelor")));
+    if (own.dirName() == QLatin1String("bin") && shared.exists() &&
+        !QFileInfo::exists(own.filePath(QStringLiteral("otch.frf"))))
+        return shared.canonicalPath();
+    return own.path();
+}
+
+QString besideProgram(const QString& name) {
+    return QDir(programFilesFolder()).filePath(name);
 }
 
 QString setting(const QString& key, const QString& fallback) {

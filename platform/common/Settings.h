@@ -9,4 +9,12 @@ namespace zelor {
 QString setting(const QString& key, const QString& fallback);
 QString settingsFilePath();
 
+// The folder of files that belong beside the program (the workbook templates, the report
+// templates to copy, the empty tables): the folder of its executable in a build, or the
+// share/zelor folder of the installation when the executable lies in a bin folder that has
+// no such files beside it.
+QString programFilesFolder();
+// A file of that folder.
+QString besideProgram(const QString& name);
+
 } // namespace zelor

@@ -34,7 +34,7 @@ QString legacyReportTemplateFileName() {
 }
 
 QString reportTemplatePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(reportTemplateFileName());
+    return besideProgram(reportTemplateFileName());
 }
 
 Workbook openReportTemplate(const QString& folder) {
@@ -49,7 +49,7 @@ Workbook openReportTemplate(const QString& folder) {
 }
 
 Workbook openReportTemplate() {
-    return openReportTemplate(QCoreApplication::applicationDirPath());
+    return openReportTemplate(programFilesFolder());
 }
 
 Workbook openLegacyWorkbook(const QString& xlsPath) {
