@@ -23,63 +23,6 @@ const char kOrder[] = " order by f1,f2,f3,d1,r2";
 
 constexpr int kUnclassified = CauseClassTable::kUnclassifiedRow;
 
-int digits(const char* s, int count, bool& ok) {
-    int v = 0;
-    for (int i = 0; i < count; ++i) {
-        const char c = s[i];
-        if (c < '0' || c > '9') {
-            ok = false;
-            return 0;
-        }
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// Days from 1970-01-01 of a proleptic Gregorian date (month and day already checked).
-constexpr qint64 daysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return qint64(era) * 146097 + doe - 719468;
-}
-
-constexpr qint64 kDayZero = daysFromCivil(1899, 12, 30);
-
-bool validDate(int year, int month, int day) {
-    static constexpr int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year == 0 || month < 1 || month > 12 || day < 1)
-        return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kLength[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
-// The stored ISO forms, read without making a QString or a QDate first, to the value
-// parseIsoDate gives; anything else goes the ordinary way through Field.
-bool fastIsoDate(const char* s, quint32 n, DayNumber& out) {
-    if ((n != 10 && n != 19) || s[4] != '-' || s[7] != '-')
-        return false;
-    bool ok = true;
-    const int year = digits(s, 4, ok), month = digits(s + 5, 2, ok), day = digits(s + 8, 2, ok);
-    int seconds = 0;
-    if (n == 19) {
-        if ((s[10] != ' ' && s[10] != 'T') || s[13] != ':' || s[16] != ':')
-            return false;
-        const int h = digits(s + 11, 2, ok), m = digits(s + 14, 2, ok), sec = digits(s + 17, 2, ok);
-        if (h > 23 || m > 59 || sec > 59)
-            return false;
-        seconds = h * 3600 + m * 60 + sec;
-    }
-    if (!ok || !validDate(year, month, day))
-        return false;
-    const double days = double(daysFromCivil(year, month, day) - kDayZero);
-    const double fraction = seconds / 86400.0;
-    out = days >= 0 ? days + fraction : days - fraction;
-    return true;
-}
-
 // A text column's bytes as the query holds them (UTF-8), without a copy where possible.
 struct TextRef {
     const char* s = nullptr;
@@ -115,26 +58,7 @@ public:
         }
     }
 
-    DayNumber date(int column) const {
-        const Query::Cell& c = m_q.cell(column);
-        switch (c.type) {
-        case Query::Cell::Null:
-            return 0;
-        case Query::Cell::Integer:
-            return double(c.i);
-        case Query::Cell::Real:
-            return c.d;
-        case Query::Cell::Text: {
-            DayNumber value = 0;
-            if (c.n == 0)
-                return 0;
-            if (fastIsoDate(c.s, c.n, value))
-                return value;
-            return m_q.field(column).asDateTime();
-        }
-        }
-        return 0;
-    }
+    DayNumber date(int column) const { return m_q.field(column).asDateTime(); }
     qint64 integer(int column) const {
         const Query::Cell& c = m_q.cell(column);
         if (c.type == Query::Cell::Integer)

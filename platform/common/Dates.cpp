@@ -18,12 +18,17 @@ QString& formatOverride() {
     return format;
 }
 
-int twoDigits(QStringView s, qsizetype at, bool& ok) {
-    if (at + 2 > s.size() || !s[at].isDigit() || !s[at + 1].isDigit()) {
-        ok = false;
-        return 0;
+// ASCII digits at s[at..at+count); ok turns false on anything else.
+int digitsAt(const char* s, int at, int count, bool& ok) {
+    int v = 0;
+    for (int i = at; i < at + count; ++i) {
+        if (s[i] < '0' || s[i] > '9') {
+            ok = false;
+            return 0;
+        }
+        v = v * 10 + (s[i] - '0');
     }
-    return (s[at].unicode() - '0') * 10 + (s[at + 1].unicode() - '0');
+    return v;
 }
 
 } // namespace
@@ -44,24 +49,18 @@ int secondsOfDayNumber(DayNumber value) {
     return seconds >= 86400 ? 86399 : seconds;
 }
 
-bool parseIsoDate(QStringView s, DayNumber& out) {
-    if (s.size() != 10 && s.size() != 19)
+bool parseIsoDate(const char* s, size_t n, DayNumber& out) {
+    if ((n != 10 && n != 19) || s[4] != '-' || s[7] != '-')
         return false;
     bool ok = true;
-    for (int i = 0; i < 4; ++i)
-        ok = ok && s[i].isDigit();
-    if (!ok || s[4] != u'-' || s[7] != u'-')
-        return false;
-    const int year = s.left(4).toInt();
-    const int month = twoDigits(s, 5, ok);
-    const int day = twoDigits(s, 8, ok);
+    const int year = digitsAt(s, 0, 4, ok), month = digitsAt(s, 5, 2, ok),
+              day = digitsAt(s, 8, 2, ok);
     int seconds = 0;
-    if (s.size() == 19) {
-        if (s[10] != u' ' && s[10] != u'T')
+    if (n == 19) {
+        if ((s[10] != ' ' && s[10] != 'T') || s[13] != ':' || s[16] != ':')
             return false;
-        if (s[13] != u':' || s[16] != u':')
-            return false;
-        const int h = twoDigits(s, 11, ok), m = twoDigits(s, 14, ok), sec = twoDigits(s, 17, ok);
+        const int h = digitsAt(s, 11, 2, ok), m = digitsAt(s, 14, 2, ok),
+                  sec = digitsAt(s, 17, 2, ok);
         if (!ok || h > 23 || m > 59 || sec > 59)
             return false;
         seconds = h * 3600 + m * 60 + sec;
@@ -71,6 +70,13 @@ bool parseIsoDate(QStringView s, DayNumber& out) {
         return false;
     out = dayNumberFromDate(date, seconds);
     return true;
+}
+
+bool parseIsoDate(QStringView s, DayNumber& out) {
+    if (s.size() != 10 && s.size() != 19)
+        return false;
+    const QByteArray latin = s.toLatin1();
+    return parseIsoDate(latin.constData(), size_t(latin.size()), out);
 }
 
 QString isoFromDayNumber(DayNumber value) {

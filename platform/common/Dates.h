@@ -18,6 +18,8 @@ int secondsOfDayNumber(DayNumber value);
 // ISO text as stored in the database: "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS".
 // Returns false when the text is not such a date.
 bool parseIsoDate(QStringView text, DayNumber& out);
+// The same on the stored UTF-8 bytes, without making a text first.
+bool parseIsoDate(const char* utf8, size_t size, DayNumber& out);
 QString isoFromDayNumber(DayNumber value);
 
 // The system's short date format with a four-digit year (dd.MM.yyyy under a Russian locale).

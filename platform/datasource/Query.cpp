@@ -474,9 +474,11 @@ DayNumber Field::asDateTime() const {
     case Query::Cell::Text: {
         if (c.n == 0)
             return 0;
-        const QString text = cellText(c);
         DayNumber value = 0;
-        if (parseIsoDate(text, value) || tryParseShortDate(text, value))
+        if (parseIsoDate(c.s, c.n, value))
+            return value;
+        const QString text = cellText(c);
+        if (tryParseShortDate(text, value))
             return value;
         throw Error(QStringLiteral("«%1» не является датой (поле %2)").arg(text, name()));
     }
