@@ -17,6 +17,10 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
+namespace zelor::reporting {
+class ReportPreview;
+}
+
 // The export window: created once at start-up, hidden, and shown modally from the report
 // window. Each showing counts the records again and empties the two hand-over tables.
 // While a pass runs the window stays responsive, but a second pass does not start and
@@ -51,6 +55,8 @@ public:
     std::unique_ptr<zelor::TableDataLink> frDBDataSet1;
 
     zelor::ExportSession& session() { return *m_session; }
+    // Where the error list is shown; the window does not own it.
+    void setPreview(zelor::reporting::ReportPreview* preview) { m_preview = preview; }
 
     void FormActivate();
     void b1Click();
@@ -85,6 +91,7 @@ private:
     void endProgram() override;
 
     std::unique_ptr<zelor::ExportSession> m_session;
+    zelor::reporting::ReportPreview* m_preview = nullptr;
     // The bar's own position: it wraps past the maximum and survives a new range.
     int m_position = 0;
     QElapsedTimer m_sinceRefresh;
