@@ -259,7 +259,7 @@ int reportCommand(const QStringList& args) {
     // Dates are read and written as dd.MM.yyyy whatever the locale.
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
 
-    // The report window at start: its connection, the creation steps with the corrections.
+    // As the report window at start: its connection, the creation steps with the corrections.
     Connection connect1 = Connection::toFile(o.db);
     connect1.open();
     Query q1(connect1), qq(connect1);

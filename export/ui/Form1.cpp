@@ -4,13 +4,13 @@
 #include "export/ExportTables.h"
 #include "platform/common/Error.h"
 #include "platform/desktop/DocumentOpener.h"
+#include "platform/desktop/ui/DateEdit.h"
 #include "platform/desktop/ui/Fonts.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/Window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QFrame>
 #include <QLabel>
 #include <QMetaMethod>
@@ -99,10 +99,9 @@ void TForm1::buildControls() {
     Label2->hide();
 
     auto datePicker = [&](int x, const QDate& date) {
-        auto* d = new QDateEdit(date, this);
+        auto* d = new zelor::ui::DateEdit(this);
+        d->setDate(date);
         d->setGeometry(x, 1, 99, 24);
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(zelor::shortDateFormat());
         d->hide();
         return d;
     };

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <memory>
 
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -19,6 +18,10 @@ class QTimer;
 
 namespace zelor::reporting {
 class ReportPreview;
+}
+
+namespace zelor::ui {
+class DateEdit;
 }
 
 // The export window: created once at start-up, hidden, and shown modally from the report
@@ -41,8 +44,8 @@ public:
     QPushButton* b1 = nullptr;
     QProgressBar* PB1 = nullptr;
     QFrame* Panel1 = nullptr;
-    QDateEdit* DT1 = nullptr;
-    QDateEdit* DT2 = nullptr;
+    zelor::ui::DateEdit* DT1 = nullptr;
+    zelor::ui::DateEdit* DT2 = nullptr;
     QTimer* Timer1 = nullptr;
 
     zelor::Connection Connect1;
