@@ -74,6 +74,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:
@@ -97,6 +98,7 @@ private:
     zelor::reporting::ReportPreview* m_preview = nullptr;
     // The bar's own position: it wraps past the maximum and survives a new range.
     int m_position = 0;
+    int m_maximum = 0;
     QElapsedTimer m_sinceRefresh;
     bool m_closeRequested = false;
 };
