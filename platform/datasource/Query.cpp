@@ -1,6 +1,7 @@
 #include "platform/datasource/Query.h"
 
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 #include "platform/datasource/Connection.h"
 
 #include <QDate>
@@ -366,6 +367,23 @@ int RowCells::indexOf(const QString& name) const {
     return -1;
 }
 
+namespace {
+
+QString pathOf(const Connection& connection) {
+    const auto& db = connection.database();
+    return db ? db->path() : dataSourcePath(connection.connectionString());
+}
+
+} // namespace
+
+QString Query::databasePath() const {
+    return pathOf(m_connection);
+}
+
+QString RowStream::databasePath() const {
+    return pathOf(m_connection);
+}
+
 Field RowCells::fieldByName(const QString& name) const {
     const int c = indexOf(name);
     if (c < 0)
@@ -545,8 +563,8 @@ qint64 Field::asInteger() const {
         bool ok = false;
         const qint64 v = text.trimmed().toLongLong(&ok);
         if (!ok)
-            throw Error(
-                QStringLiteral("«%1» не является целым числом (поле %2)").arg(text, name()));
+            throw ValueError(name(),
+                             QStringLiteral("%1 не является целым числом").arg(quoted(text)));
         return v;
     }
     }
@@ -567,7 +585,7 @@ double Field::asFloat() const {
         bool ok = false;
         const double v = text.trimmed().toDouble(&ok);
         if (!ok)
-            throw Error(QStringLiteral("«%1» не является числом (поле %2)").arg(text, name()));
+            throw ValueError(name(), QStringLiteral("%1 не является числом").arg(quoted(text)));
         return v;
     }
     }
@@ -592,7 +610,7 @@ DayNumber Field::asDateTime() const {
         const QString text = cellText(c);
         if (tryParseShortDate(text, value))
             return value;
-        throw Error(QStringLiteral("«%1» не является датой (поле %2)").arg(text, name()));
+        throw ValueError(name(), QStringLiteral("%1 не является датой").arg(quoted(text)));
     }
     }
     return 0;
