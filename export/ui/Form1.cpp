@@ -3,6 +3,7 @@
 #include "db/Connect.h"
 #include "export/ExportTables.h"
 #include "platform/desktop/DocumentOpener.h"
+#include "platform/desktop/ui/DateEdit.h"
 #include "platform/desktop/ui/Fonts.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/Window.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QFrame>
 #include <QLabel>
 #include <QMetaMethod>
@@ -101,10 +101,9 @@ void TForm1::buildControls() {
     Label2->hide();
 
     auto datePicker = [&](int x, const QDate& date) {
-        auto* d = new QDateEdit(date, this);
+        auto* d = new zelor::ui::DateEdit(this);
+        d->setDate(date);
         d->setGeometry(x, 1, 99, 24);
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(zelor::shortDateFormat());
         d->hide();
         return d;
     };

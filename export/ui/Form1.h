@@ -10,12 +10,15 @@
 #include <QElapsedTimer>
 #include <memory>
 
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+
+namespace zelor::ui {
+class DateEdit;
+}
 
 // The export window: created once at start-up, hidden, and shown modally from the report
 // window. Each showing counts the records again and empties the two hand-over tables.
@@ -37,8 +40,8 @@ public:
     QPushButton* b1 = nullptr;
     QProgressBar* PB1 = nullptr;
     QFrame* Panel1 = nullptr;
-    QDateEdit* DT1 = nullptr;
-    QDateEdit* DT2 = nullptr;
+    zelor::ui::DateEdit* DT1 = nullptr;
+    zelor::ui::DateEdit* DT2 = nullptr;
     QTimer* Timer1 = nullptr;
 
     zelor::Connection Connect1;
