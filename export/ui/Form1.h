@@ -68,6 +68,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<zelor::ExportSession> m_session;
     // The bar's own position: it wraps past the maximum and survives a new range.
     int m_position = 0;
+    int m_maximum = 0;
     QElapsedTimer m_sinceRefresh;
     bool m_closeRequested = false;
 };
