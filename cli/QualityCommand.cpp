@@ -1,6 +1,5 @@
 #include "cli/Commands.h"
 
-#include "db/Connect.h"
 #include "db/Lookups.h"
 #include "db/StartupCorrections.h"
 #include "platform/common/Dates.h"
@@ -150,8 +149,7 @@ int qualityCommand(const QStringList& args) {
         return fail(QStringLiteral("quality: нет файла базы данных «%1»").arg(o.db));
 
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
-    qputenv("ZELOR_DB", QFileInfo(o.db).absoluteFilePath().toLocal8Bit());
-    Connection connect1(connectionString());
+    Connection connect1 = Connection::toFile(o.db);
     connect1.open();
     Query q1(connect1);
     RunStartupCorrections(q1);
