@@ -250,7 +250,7 @@ int reportCommand(const QStringList& args) {
     // The program's data source is the file the ZELOR_DB setting names.
     qputenv("ZELOR_DB", QFileInfo(o.db).absoluteFilePath().toLocal8Bit());
 
-    // The report window at start: its connection, the corrections through Q1.
+    // As the report window at start: its connection, then the start-up corrections.
     Connection connect1(connectionString());
     connect1.open();
     Query q1(connect1);

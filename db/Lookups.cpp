@@ -63,7 +63,7 @@ QString TerritoryNameByCode(Query& q, const QString& territoryCode) {
 namespace {
 
 // The database holds ISO dates; the edits' texts are turned into that form so that the
-// database compares dates, as the provider did.
+// database compares dates, not texts in the short date format.
 QVariant periodParam(const QString& text) {
     if (text.isEmpty())
         return QVariant();

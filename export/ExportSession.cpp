@@ -77,7 +77,7 @@ QString ExportSession::elapsedText() const {
 void ExportSession::activate() {
     if (m_running)
         return;
-    m_recordCount = CountRecords(m_queries.Q1);
+    m_recordCount = CountRecords(m_queries.records);
     m_view.setRecordCountCaption(recordCountCaption(m_recordCount));
     m_view.setProgressRange(int(qMin<qint64>(m_recordCount, INT_MAX)));
     tables().emptyErrorTable();
@@ -92,7 +92,7 @@ void ExportSession::startPass() {
 }
 
 int ExportSession::checkPass() {
-    Query& q1 = m_queries.Q1;
+    Query& q1 = m_queries.records;
     q1.close();
     q1.clearSql();
     for (const QString& line : mainQueryLines())
@@ -100,8 +100,8 @@ int ExportSession::checkPass() {
     q1.open();
 
     ExportTables& out = tables();
-    TerritoryNames residences(m_queries.Q3);
-    TerritoryNames localities(m_queries.q2);
+    TerritoryNames residences(m_queries.residenceNames);
+    TerritoryNames localities(m_queries.localityNames);
     const SourceRowReader reader(q1);
     SourceRow row;
     int errors = 0;
@@ -143,7 +143,7 @@ void ExportSession::runErrorReportPass() {
     errors += tables().scanDuplicates();
     m_errorCount = errors;
 
-    m_queries.Q1.first();
+    m_queries.records.first();
     m_view.setTimerEnabled(false);
     m_view.showMessage(QStringLiteral("Ошибочных записей - ") + QString::number(errors) +
                        QStringLiteral(". Эти записи не выгружаются!!!"));

@@ -10,12 +10,15 @@
 #include <QElapsedTimer>
 #include <memory>
 
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+
+namespace zelor::ui {
+class DateEdit;
+}
 
 // The export window: created once at start-up, hidden, and shown modally from the report
 // window. Each showing counts the records again and empties the two hand-over tables.
@@ -37,8 +40,8 @@ public:
     QPushButton* b1 = nullptr;
     QProgressBar* PB1 = nullptr;
     QFrame* Panel1 = nullptr;
-    QDateEdit* DT1 = nullptr;
-    QDateEdit* DT2 = nullptr;
+    zelor::ui::DateEdit* DT1 = nullptr;
+    zelor::ui::DateEdit* DT2 = nullptr;
     QTimer* Timer1 = nullptr;
 
     zelor::Connection Connect1;
@@ -65,6 +68,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<zelor::ExportSession> m_session;
     // The bar's own position: it wraps past the maximum and survives a new range.
     int m_position = 0;
+    int m_maximum = 0;
     QElapsedTimer m_sinceRefresh;
     bool m_closeRequested = false;
 };

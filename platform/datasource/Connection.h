@@ -9,7 +9,7 @@ namespace zelor {
 
 // The data source file that a connection string names: its "Data Source", unless the
 // setting ZELOR_DB names another file; relative names resolve against the working
-// directory, as the provider did.
+// directory, where the office keeps its database.
 QString dataSourcePath(const QString& connectionString);
 
 class Connection {

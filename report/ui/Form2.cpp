@@ -101,7 +101,7 @@ void TForm2::buildControls() {
     Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     makeBlue(Label3);
     Label3->setToolTip(kContactHint);
-    // The Latin "c", as on the original window.
+    // The caption's "c" is a Latin letter: the office's users know the window by it.
     Label1 = label(3, 27, 77, 16, QStringLiteral("Период: c "), "Label1");
     Dn = dateEdit(83, 25, 105, 21, "Dn");
     Label2 = label(195, 28, 19, 16, QStringLiteral("по"), "Label2");

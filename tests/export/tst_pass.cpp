@@ -41,11 +41,12 @@ public:
 struct Window {
     RecordingView view;
     Connection connect1;
-    Query Q1{connect1}, Q3{connect1}, q2{connect1};
+    Query records{connect1}, residenceNames{connect1}, localityNames{connect1};
     std::unique_ptr<ExportSession> session;
     explicit Window(const fixture::Workspace& ws) : connect1(ws.connectionString()) {
         connect1.open();
-        session = std::make_unique<ExportSession>(view, ExportQueries{Q1, Q3, q2}, ws.plotD);
+        session = std::make_unique<ExportSession>(
+            view, ExportQueries{records, residenceNames, localityNames}, ws.plotD);
     }
     // Closes the tables so that they can be read back.
     void closeTables() {
@@ -102,7 +103,8 @@ class TestPass : public QObject {
 private Q_SLOTS:
     void initTestCase() { setShortDateFormat(QStringLiteral("dd.MM.yyyy")); }
 
-    // Mappings A and B field by field, as the hidden pass leaves the tables.
+    // Error rows of the checks and the rows of every record, field by field, as the hidden
+    // pass leaves the tables.
     void checkRowsAndAllRows() {
         fixture::Workspace ws(mappingFixture());
         Window w(ws);
@@ -175,7 +177,7 @@ private Q_SLOTS:
                               "Нет даты рождения"}));
         QCOMPARE(fixture::column(errors, QStringLiteral("NOMAKT")),
                  (QStringList{"15", "15", "12", "12", "12"}));
-        // Mapping A: the record number, series and certificate number, the names.
+        // An error row of a check: the record number, series and certificate number, the names.
         QCOMPARE(errors[2], expect({{"NOMAKT", "12"},
                                     {"FAMR", "Smith"},
                                     {"NAMER", "John"},
@@ -191,7 +193,7 @@ private Q_SLOTS:
                                    false));
     }
 
-    // Mapping D: smert.dbf ends with the rows of status 0, field for field.
+    // The good-record pass: smert.dbf ends with the rows of status 0, field for field.
     void errorReportPassRefills() {
         fixture::Workspace ws(mappingFixture());
         Window w(ws);
@@ -281,8 +283,8 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QStringList institutions = fixture::column(errors.mid(0, 2), QStringLiteral("DIAG2"));
         institutions.sort();
         QCOMPARE(institutions, (QStringList{"Учр А", "Учр Б"}));
-        // Mapping C: the certificate number and cause, institution and territory moved to
-        // DIAG2 and DIAG3, nothing of the address.
+        // An error row of a repeated person: the certificate number and cause, institution
+        // and territory moved to DIAG2 and DIAG3, nothing of the address.
         QCOMPARE(errors[3], expect({{"NOMAKT", "22"},
                                     {"FAMR", "Дубов"},
                                     {"NAMER", "Д"},
@@ -295,7 +297,7 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
                                     {"DATARO", "01.01.1950"},
                                     {"DATEREG", "02.01.2024"}},
                                    false));
-        // Dates before the old engine's zero date are not copied.
+        // Dates up to day 0 (30 December 1899) are not copied.
         QCOMPARE(all[0].value("DATARO"), QStringLiteral("14.07.1895"));
         QCOMPARE(errors[0].value("DATARO"), QString());
     }
@@ -505,8 +507,8 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
             RecordingView view;
             Connection connect1(QStringLiteral("Data Source=" ZELOR_TEST_DATA "/") + source);
             connect1.open();
-            Query Q1(connect1), Q3(connect1), q2(connect1);
-            ExportSession session(view, {Q1, Q3, q2}, plotD);
+            Query records(connect1), residenceNames(connect1), localityNames(connect1);
+            ExportSession session(view, {records, residenceNames, localityNames}, plotD);
             session.activate();
             if (hidden)
                 session.runHiddenPass();

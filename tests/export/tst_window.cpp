@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace zelor;
 using ui::MessageKind;
@@ -182,6 +183,66 @@ private Q_SLOTS:
         h.form->session().tables().closeAllTable();
         // One pass only: the rows before the failing one, once.
         QCOMPARE(fixture::readTable(h.ws.allTable()).size(), 5);
+    }
+
+    // A showing activates; a restore from the task bar is no showing and empties nothing.
+    void restoreIsNoShowing() {
+        Harness h(kRecords);
+        h.show();
+        h.form->Label3->clear();
+        // As the window system sends them; sendEvent would take the spontaneity away.
+        QHideEvent hide;
+        QSpontaneKeyEvent::setSpontaneous(&hide);
+        QCoreApplication::instance()->notify(h.form.get(), &hide);
+        QShowEvent show;
+        QSpontaneKeyEvent::setSpontaneous(&show);
+        QCoreApplication::instance()->notify(h.form.get(), &show);
+        QTest::qWait(20);
+        QCOMPARE(h.form->Label3->text(), QString());
+        h.form->hide();
+        h.show();
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // The clock shows the pass's own time from its first row, also for a pass shorter
+    // than a tick of the timer.
+    void elapsedOfAShortPass() {
+        Harness h(kRecords);
+        h.show();
+        h.now = QTime(8, 32, 27);
+        QString duringPass;
+        bool barDuringPass = false;
+        QTimer::singleShot(0, h.form.get(), [&] {
+            duringPass = h.form->Label4->isVisible() ? h.form->Label4->text() : QString();
+            barDuringPass = h.form->PB1->isVisible();
+        });
+        QTest::mouseClick(h.form->b1, Qt::LeftButton);
+        QCOMPARE(duringPass, QStringLiteral("Время выполнения -> 0:00:00"));
+        QVERIFY(barDuringPass);
+        QCOMPARE(h.form->Label4->text(), QStringLiteral("Время выполнения -> 0:00:00"));
+        QVERIFY(h.form->Label4->isVisibleTo(h.form.get()));
+    }
+
+    // Escape is no way out of the window; the close box is.
+    void escapeKeepsTheWindow() {
+        Harness h(kRecords);
+        h.show();
+        QTest::keyClick(h.form.get(), Qt::Key_Escape);
+        QTest::keyClick(h.form->b1, Qt::Key_Escape);
+        QVERIFY(h.form->isVisible());
+        h.form->close();
+        QVERIFY(!h.form->isVisible());
+    }
+
+    // Nothing to export is an empty bar, not Qt's busy stripe.
+    void emptyMedbase() {
+        Harness h("");
+        h.form->show();
+        QTRY_VERIFY(h.form->Label3->text().endsWith(QLatin1String("-> 0")));
+        QTest::mouseClick(h.form->b1, Qt::LeftButton);
+        QVERIFY(h.form->PB1->maximum() > h.form->PB1->minimum());
+        QCOMPARE(h.form->PB1->value(), h.form->PB1->minimum());
+        QCOMPARE(h.messages(MessageKind::Error), QStringList{});
     }
 
     // Every showing empties the tables; a failing step is reported and the rest skipped.
