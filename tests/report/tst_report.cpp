@@ -4,6 +4,7 @@
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
+#include "platform/reporting/ReportComponent.h"
 #include "report/CauseClassTable.h"
 #include "report/ClassCount.h"
 #include "report/EngineReport.h"
@@ -462,7 +463,8 @@ private Q_SLOTS:
         f.PeriodStart = start;
         f.TerritoryCode = territoryCode;
 
-        MemoryReportVariables vars;
+        reporting::ReportComponent report;
+        reporting::Variables& vars = report.variables();
         MissingCauseList list;
         list.beginRun();
         list.append({});
@@ -472,15 +474,15 @@ private Q_SLOTS:
             for (int column = 3; column <= 8; ++column)
                 vars.set(counterName(row, column), 99);
         if (fails) {
-            QVERIFY_THROWS_EXCEPTION(Error, runEngineReport(q1, f, list, vars));
+            QVERIFY_THROWS_EXCEPTION(Error, runEngineReport(q1, f, list, report));
             QCOMPARE(list.rowCount(), 3);
         } else {
-            runEngineReport(q1, f, list, vars);
+            runEngineReport(q1, f, list, report);
             QCOMPARE(list.rowCount(), 1);
         }
         QVERIFY(list.isVisible());
         QCOMPARE(vars.value(QStringLiteral("period")).toString(), f.PeriodCaption());
-        QCOMPARE(vars.values().size(), 139);
+        QCOMPARE(vars.names().size(), 139);
         for (int row = 7; row <= 29; ++row)
             for (int column = 3; column <= 8; ++column)
                 QCOMPARE(vars.value(counterName(row, column)).toLongLong(), 0);
