@@ -548,8 +548,8 @@ private Q_SLOTS:
         };
         const ReportFilter f = period2024();
         const QString engine = messageOf([&](Query& q1, MissingCauseList& list) {
-            MemoryReportVariables vars;
-            runEngineReport(q1, f, list, vars);
+            reporting::ReportComponent report;
+            runEngineReport(q1, f, list, report);
         });
         const QString workbook = messageOf([&](Query& q1, MissingCauseList& list) {
             struct : ClassCountGrid {
