@@ -492,7 +492,7 @@ private Q_SLOTS:
     void workbookRunFailure() {
         struct Cells final : ClassCountGrid {
             int adds = 0;
-            void addOne(int, int) override { ++adds; }
+            void add(int, int, qint64 amount) override { adds += int(amount); }
         } cells;
         Connection c(source({death("А", kOld), death("Б", kOld)}));
         Query q1(c);
