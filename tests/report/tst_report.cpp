@@ -553,7 +553,7 @@ private Q_SLOTS:
         });
         const QString workbook = messageOf([&](Query& q1, MissingCauseList& list) {
             struct : ClassCountGrid {
-                void addOne(int, int) override {}
+                void add(int, int, qint64) override {}
             } cells;
             countWorkbookReport(q1, f, cells, list);
         });
