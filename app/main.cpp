@@ -1,4 +1,5 @@
 #include "app/LoadProgress.h"
+#include "platform/common/Translations.h"
 #include "export/ui/Form1.h"
 #include "platform/reporting/ui/PreviewInstall.h"
 #include "report/ui/Form2.h"
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelor"));
     QApplication::setApplicationDisplayName(QStringLiteral("ZELOR"));
+    zelor::installQtTranslations(app);
     zelor::reporting::installPreviewWindow();
 
     // The report window comes first and is the main window; the export window second,

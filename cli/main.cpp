@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "platform/common/Error.h"
+#include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
+    zelor::installQtTranslations(*application);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") ||
         args.first() == QLatin1String("-h")) {

@@ -10,6 +10,7 @@ packages=(
     libzip-dev zipcmp zipmerge ziptool libpugixml-dev
     fonts-dejavu-core fonts-liberation
     poppler-utils xvfb xauth locales imagemagick
+    qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do
