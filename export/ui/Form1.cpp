@@ -2,12 +2,12 @@
 
 #include "db/Connect.h"
 #include "export/ExportTables.h"
+#include "platform/common/Error.h"
 #include "platform/desktop/DocumentOpener.h"
 #include "platform/desktop/ui/DateEdit.h"
 #include "platform/desktop/ui/Fonts.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/Window.h"
-#include "platform/reporting/ExportFilter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -45,8 +45,6 @@ TForm1::TForm1(QWidget* parent, const QString& tablesDirectory, zelor::TimeOfDay
     m_session = std::make_unique<zelor::ExportSession>(*this, zelor::ExportQueries{Q1, Q3, q2},
                                                        tablesDirectory, std::move(clock));
     frDBDataSet1 = std::make_unique<zelor::TableDataLink>(m_session->tables().errorTable());
-    // Placed here, they are offered by every preview of the program from now on.
-    zelor::reporting::registerStandardExportFilters();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -244,7 +242,9 @@ void TForm1::showErrorList(zelor::ExportTables&) {
     // Loaded by its bare name from the working directory; a missing file is not reported.
     frReport1.loadFromFile(QStringLiteral("osh.frf"));
     frReport1.setDataLink(QStringLiteral("smert"), frDBDataSet1.get());
-    frReport1.showReport(this);
+    if (!m_preview)
+        throw zelor::Error(QStringLiteral("Окно просмотра отчета не подключено к программе"));
+    frReport1.showReport(*m_preview, this);
 }
 
 void TForm1::openErrorWorkbook(const QString& path) {

@@ -16,6 +16,10 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
+namespace zelor::reporting {
+class ReportPreview;
+}
+
 namespace zelor::ui {
 class DateEdit;
 }
@@ -54,6 +58,8 @@ public:
     std::unique_ptr<zelor::TableDataLink> frDBDataSet1;
 
     zelor::ExportSession& session() { return *m_session; }
+    // Where the error list is shown; the window does not own it.
+    void setPreview(zelor::reporting::ReportPreview* preview) { m_preview = preview; }
 
     void FormActivate();
     void b1Click();
@@ -89,6 +95,7 @@ private:
     void endProgram() override;
 
     std::unique_ptr<zelor::ExportSession> m_session;
+    zelor::reporting::ReportPreview* m_preview = nullptr;
     // The bar's own position: it wraps past the maximum and survives a new range.
     int m_position = 0;
     int m_maximum = 0;

@@ -5,6 +5,7 @@
 #include "platform/desktop/ui/Messages.h"
 #include "platform/reporting/ExportFilter.h"
 #include "platform/reporting/ReportComponent.h"
+#include "platform/reporting/ReportPreview.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -39,11 +40,22 @@ insert into medbase (n, n1, d1, f1, f2, r1, b1, u2) values
  (5, '105', '2024-01-05', 'Сидоров', 'С', null, 'I10', 3240100000);
 )";
 
+// Keeps the texts of the reports the window shows.
+struct RecordingPreview final : reporting::ReportPreview {
+    QStringList& shown;
+    explicit RecordingPreview(QStringList& into) : shown(into) {}
+    std::unique_ptr<reporting::BuildProgress> buildProgress(QWidget*) override { return nullptr; }
+    void show(const reporting::PreparedReport& report, QWidget*) override {
+        shown << report.text();
+    }
+};
+
 // The export window over a workspace, with its boxes, preview and opener recorded.
 struct Harness {
     fixture::Workspace ws;
     QList<std::pair<MessageKind, QString>> boxes;
     QStringList previews;
+    RecordingPreview preview{previews};
     RecordingOpener opener;
     QTime now{10, 0, 0};
     std::unique_ptr<TForm1> form;
@@ -55,15 +67,13 @@ struct Harness {
         ui::setMessageSink([this](MessageKind kind, const QString& text) {
             boxes.append({kind, text});
         });
-        reporting::ReportComponent::setPreviewHook([this](const reporting::PreparedReport& report,
-                                                          QWidget*) { previews << report.text(); });
         setDocumentOpener(&opener);
         form = std::make_unique<TForm1>(nullptr, ws.plotD, [this] { return now; });
+        form->setPreview(&preview);
     }
     ~Harness() {
         form.reset();
         setDocumentOpener(nullptr);
-        reporting::ReportComponent::setPreviewHook({});
         ui::setMessageSink({});
     }
     // Shows the window and waits for its activation.
@@ -87,12 +97,18 @@ class TestWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // The standard save-as filters are placed when the window is created (first test: no
-    // window was made before in this process).
+    // The standard save-as filters are there before any window is made (first test: no
+    // window was made before in this process), and making one changes nothing.
     void saveAsFilters() {
+        const auto extensions = [] {
+            QStringList out;
+            for (const reporting::ExportFilter* filter : reporting::ExportFilters::instance().all())
+                out << filter->extension();
+            return out;
+        };
+        QCOMPARE(extensions(), QStringList({"csv", "xlsx", "rtf", "pdf"}));
         Harness h(kRecords);
-        for (const char* extension : {"csv", "xlsx", "rtf"})
-            QVERIFY2(reporting::ExportFilters::instance().byExtension(extension), extension);
+        QCOMPARE(extensions(), QStringList({"csv", "xlsx", "rtf", "pdf"}));
     }
     void errorReportPass() {
         Harness h(kRecords);

@@ -8,7 +8,7 @@
 #include "platform/desktop/ui/RadioGroup.h"
 #include "platform/desktop/ui/Window.h"
 #include "platform/reporting/ReportComponent.h"
-#include "platform/reporting/Variables.h"
+#include "platform/reporting/ReportPreview.h"
 #include "platform/spreadsheet/Workbook.h"
 #include "report/ui/Form2.h"
 
@@ -43,6 +43,15 @@ struct RecordingOpener : DocumentOpener {
     bool open(const QString& path) override {
         opened << path;
         return true;
+    }
+};
+
+// Keeps the texts of the reports the windows show.
+struct RecordingPreview final : reporting::ReportPreview {
+    QStringList shown;
+    std::unique_ptr<reporting::BuildProgress> buildProgress(QWidget*) override { return nullptr; }
+    void show(const reporting::PreparedReport& report, QWidget*) override {
+        shown << report.text();
     }
 };
 
@@ -709,17 +718,16 @@ private Q_SLOTS:
     }
 
     void engineReportFillsListAndPreview() {
-        int previews = 0;
-        reporting::ReportComponent::setPreviewHook(
-            [&previews](const reporting::PreparedReport&, QWidget*) { ++previews; });
+        RecordingPreview preview;
         TForm2& form = shownForm();
+        form.setPreview(&preview);
         // March 2024 by certificate date: three deaths, none with a cause code, so all listed.
         form.Dn->setDate(QDate(2024, 3, 1));
         form.Dk->setDate(QDate(2024, 3, 31));
         QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
-        QCOMPARE(previews, 1);
-        QCOMPARE(reporting::variable(QStringLiteral("period")).toString(),
+        QCOMPARE(preview.shown.size(), 1);
+        QCOMPARE(form.session().report().variables().value(QStringLiteral("period")).toString(),
                  QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
         QVERIFY(form.SG1->isVisible() && form.L1->isVisible());
         QCOMPARE(form.SG1->rowCount(), 3);
@@ -732,10 +740,9 @@ private Q_SLOTS:
         form.Dn->setDate(QDate(2025, 1, 1));
         form.Dk->setDate(QDate(2025, 1, 31));
         form.BitBtn2Click();
-        QCOMPARE(previews, 2);
+        QCOMPARE(preview.shown.size(), 2);
         QCOMPARE(form.SG1->rowCount(), 0);
         QVERIFY(form.SG1->isVisible());
-        reporting::ReportComponent::setPreviewHook({});
     }
 
     void workbookReportHandsOverTheFilledFile() {
@@ -757,7 +764,7 @@ private Q_SLOTS:
         const Workbook book = Workbook::open(opener.opened[0]);
         QCOMPARE(book.firstWorksheet().value(3, 1).toString(),
                  QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
-        QCOMPARE(form.workbookTemplatePath,
+        QCOMPARE(form.session().workbookTemplatePath(),
                  QCoreApplication::applicationDirPath() +
                      QStringLiteral("/Отчет по смертности по классам.xlsx"));
         QCOMPARE(form.SG1->rowCount(), 3);
