@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "platform/common/Error.h"
+#include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
+    zelor::installQtTranslations(*application);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty())
         return zelor::cli::fail(QStringLiteral("no command given (see zelor-cli --help)"));
