@@ -23,7 +23,7 @@ const char kOnePass[] =
 
 } // namespace
 
-const QStringList& StartupCorrectionStatements() {
+const QStringList& startupCorrectionStatements() {
     static const QStringList statements = {
         QStringLiteral("update medbase set u2=3222700000 where u2=3244300000"),
         QStringLiteral("update medbase set u2=3223100000 where u2=3244600000"),
@@ -36,7 +36,7 @@ const QStringList& StartupCorrectionStatements() {
     return statements;
 }
 
-bool HasOldCodes(Query& q1) {
+bool hasOldCodes(Query& q1) {
     q1.close();
     q1.clearSql();
     q1.addSql(
@@ -45,11 +45,11 @@ bool HasOldCodes(Query& q1) {
     return q1.recordCount() > 0;
 }
 
-void RunStartupCorrections(Query& q1) {
+void runStartupCorrections(Query& q1) {
     // A read-only file refuses the update whether or not a row would change: it is
     // tried, so the user learns that the corrections could not be made.
     const bool readOnly = q1.connection().ensureOpen().isReadOnly();
-    if (!readOnly && !HasOldCodes(q1))
+    if (!readOnly && !hasOldCodes(q1))
         return;
     q1.close();
     q1.clearSql();

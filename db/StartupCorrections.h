@@ -7,12 +7,12 @@ namespace zelor {
 class Query;
 
 // The fixed code re-mappings applied to medbase at every start, in their order.
-const QStringList& StartupCorrectionStatements();
+const QStringList& startupCorrectionStatements();
 // Applies them through the report window's working query, with the effect of running
 // them in their order: in one pass over the table, and not at all when no row holds an
 // old code (a file that cannot be written is still tried, and its error raised).
-void RunStartupCorrections(Query& q1);
+void runStartupCorrections(Query& q1);
 // Whether some row of medbase holds a code that the corrections replace.
-bool HasOldCodes(Query& q1);
+bool hasOldCodes(Query& q1);
 
 } // namespace zelor
