@@ -31,11 +31,11 @@ private:
 
 QString selectionName(const ReportFilter& filter) {
     // The same choice as the caption's suffix, without its words.
-    switch (filter.RecordCondition()) {
+    switch (filter.recordCondition()) {
     case RecordCondition::ByInstitution:
-        return filter.InstitutionText.mid(6);
+        return filter.institutionText.mid(6);
     case RecordCondition::ByTerritory:
-        return filter.TerritoryText;
+        return filter.territoryText;
     case RecordCondition::AllRecords:
         break;
     }
@@ -61,7 +61,7 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
                                 ? openReportTemplate(info.absolutePath())
                                 : Workbook::open(templatePath);
         Worksheet& sheet = workbook.firstWorksheet();
-        sheet.setText(3, 1, filter.PeriodCaption());
+        sheet.setText(3, 1, filter.periodCaption());
         for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row) {
             if (row == ClassCountGrid::kTotalRow)
                 continue;
@@ -74,8 +74,8 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
         // Each report becomes a new file, so the template and every earlier report stay as
         // they were.
         const QString output = files.outputPath.isEmpty()
-                                   ? reportOutputPath(reportOutputFolder(), filter.PeriodStart,
-                                                      filter.PeriodEnd, selectionName(filter))
+                                   ? reportOutputPath(reportOutputFolder(), filter.periodStart,
+                                                      filter.periodEnd, selectionName(filter))
                                    : files.outputPath;
         workbook.save(output);
         return output;
