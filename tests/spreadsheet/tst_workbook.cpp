@@ -102,7 +102,7 @@ bool cellsInOrder(const pugi::xml_document& sheet) {
 
 } // namespace
 
-class WorkbookTest : public QObject {
+class TestSpreadsheetWorkbook : public QObject {
     Q_OBJECT
 
 private slots:
@@ -133,11 +133,11 @@ private slots:
     void evaluateFormula();
 };
 
-void WorkbookTest::initTestCase() {
+void TestSpreadsheetWorkbook::initTestCase() {
     QVERIFY2(QFileInfo::exists(templatePath()), qPrintable(templatePath()));
 }
 
-void WorkbookTest::fillReportTemplate_data() {
+void TestSpreadsheetWorkbook::fillReportTemplate_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<Counts>("counts");
 
@@ -152,7 +152,7 @@ void WorkbookTest::fillReportTemplate_data() {
                   {26, 6, 4}, {26, 7, 1}, {28, 4, 9}, {29, 4, 6},  {29, 8, 2}};
 }
 
-void WorkbookTest::fillReportTemplate() {
+void TestSpreadsheetWorkbook::fillReportTemplate() {
     QFETCH(QString, caption);
     QFETCH(Counts, counts);
     const QByteArray templateBefore = fileBytes(templatePath());
@@ -240,7 +240,7 @@ void WorkbookTest::fillReportTemplate() {
     QCOMPARE(reopened.firstWorksheet().formula(15, 3), QStringLiteral("D15+F15+H15"));
 }
 
-void WorkbookTest::openFailureNamesPath_data() {
+void TestSpreadsheetWorkbook::openFailureNamesPath_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("named");
@@ -261,7 +261,7 @@ void WorkbookTest::openFailureNamesPath_data() {
     QTest::newRow("zip without a workbook") << xlsx << zipWithoutWorkbook << xlsx;
 }
 
-void WorkbookTest::openFailureNamesPath() {
+void TestSpreadsheetWorkbook::openFailureNamesPath() {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
     QFETCH(QString, named);
@@ -280,7 +280,7 @@ void WorkbookTest::openFailureNamesPath() {
     }
 }
 
-void WorkbookTest::outputFileName_data() {
+void TestSpreadsheetWorkbook::outputFileName_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("fileName");
@@ -300,7 +300,7 @@ void WorkbookTest::outputFileName_data() {
                                   << "Отчет по смертности -.xlsx";
 }
 
-void WorkbookTest::outputFileName() {
+void TestSpreadsheetWorkbook::outputFileName() {
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(QString, fileName);
@@ -308,7 +308,7 @@ void WorkbookTest::outputFileName() {
     QCOMPARE(reportOutputPath(dir.path(), start, end), QDir(dir.path()).filePath(fileName));
 }
 
-void WorkbookTest::saveNeverOverwritesEarlierReport() {
+void TestSpreadsheetWorkbook::saveNeverOverwritesEarlierReport() {
     QTemporaryDir dir;
     const QString start = QStringLiteral("01.03.2026");
     const QString end = QStringLiteral("31.03.2026");
@@ -333,7 +333,7 @@ void WorkbookTest::saveNeverOverwritesEarlierReport() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
 
-void WorkbookTest::outputFolderFallsBackToTemp() {
+void TestSpreadsheetWorkbook::outputFolderFallsBackToTemp() {
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME");
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
@@ -352,7 +352,7 @@ void WorkbookTest::outputFolderFallsBackToTemp() {
     QCOMPARE(withDocuments, QDir(home.path()).filePath(QStringLiteral("Documents")));
 }
 
-void WorkbookTest::readsFixtureCells() {
+void TestSpreadsheetWorkbook::readsFixtureCells() {
     QTemporaryDir dir;
     const QString path = writeFixture(dir);
     QVERIFY(!path.isEmpty());
@@ -372,7 +372,7 @@ void WorkbookTest::readsFixtureCells() {
     QCOMPARE(sheet.formula(2, 1), QString());
 }
 
-void WorkbookTest::newCellTakesRowOrColumnStyle_data() {
+void TestSpreadsheetWorkbook::newCellTakesRowOrColumnStyle_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("style");
@@ -396,7 +396,7 @@ void WorkbookTest::newCellTakesRowOrColumnStyle_data() {
                                            << "A1:G4";
 }
 
-void WorkbookTest::newCellTakesRowOrColumnStyle() {
+void TestSpreadsheetWorkbook::newCellTakesRowOrColumnStyle() {
     QFETCH(int, row);
     QFETCH(int, column);
     QFETCH(QString, style);
@@ -424,7 +424,7 @@ void WorkbookTest::newCellTakesRowOrColumnStyle() {
     }
 }
 
-void WorkbookTest::staleCachedValuesReplaced() {
+void TestSpreadsheetWorkbook::staleCachedValuesReplaced() {
     QTemporaryDir dir;
     const QString path = writeFixture(dir);
     const QMap<QString, QByteArray> before = fixtureEntries();
@@ -458,7 +458,7 @@ void WorkbookTest::staleCachedValuesReplaced() {
              QByteArray(kMain));
 }
 
-void WorkbookTest::overwrittenFormulaDropsCalculationChain() {
+void TestSpreadsheetWorkbook::overwrittenFormulaDropsCalculationChain() {
     QTemporaryDir dir;
     Workbook workbook = Workbook::open(writeFixture(dir));
     workbook.firstWorksheet().setNumber(2, 3, 1);
@@ -477,7 +477,7 @@ void WorkbookTest::overwrittenFormulaDropsCalculationChain() {
     QCOMPARE(findCell(sheet, "B4").child("v").text().as_double(), 12.0);
 }
 
-void WorkbookTest::textStaysText_data() {
+void TestSpreadsheetWorkbook::textStaysText_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("reads like a number") << "123";
     QTest::newRow("date text") << "01.01.2026";
@@ -488,7 +488,7 @@ void WorkbookTest::textStaysText_data() {
     QTest::newRow("empty") << "";
 }
 
-void WorkbookTest::textStaysText() {
+void TestSpreadsheetWorkbook::textStaysText() {
     QFETCH(QString, text);
     QTemporaryDir dir;
     Workbook workbook = Workbook::open(templatePath());
@@ -510,7 +510,7 @@ void WorkbookTest::textStaysText() {
     QCOMPARE(reopened.firstWorksheet().value(40, 2), QVariant(text));
 }
 
-void WorkbookTest::rejectsBadCells() {
+void TestSpreadsheetWorkbook::rejectsBadCells() {
     Workbook workbook = Workbook::open(templatePath());
     Worksheet& sheet = workbook.firstWorksheet();
     QVERIFY_THROWS_EXCEPTION(Error, sheet.setNumber(0, 1, 1));
@@ -524,7 +524,7 @@ void WorkbookTest::rejectsBadCells() {
                              workbook.save(dir.filePath(QStringLiteral("no/such/dir.xlsx"))));
 }
 
-void WorkbookTest::evaluateFormula_data() {
+void TestSpreadsheetWorkbook::evaluateFormula_data() {
     QTest::addColumn<QString>("formula");
     QTest::addColumn<QVariant>("expected");
 
@@ -554,7 +554,7 @@ void WorkbookTest::evaluateFormula_data() {
     QTest::newRow("whole column") << "SUM(D:D)" << none;
 }
 
-void WorkbookTest::evaluateFormula() {
+void TestSpreadsheetWorkbook::evaluateFormula() {
     QFETCH(QString, formula);
     QFETCH(QVariant, expected);
     const CellLookup lookup = [](int row, int column) -> CellOperand {
@@ -583,5 +583,5 @@ void WorkbookTest::evaluateFormula() {
         QCOMPARE(*result, expected.toDouble());
 }
 
-QTEST_GUILESS_MAIN(WorkbookTest)
+QTEST_GUILESS_MAIN(TestSpreadsheetWorkbook)
 #include "tst_workbook.moc"
