@@ -3,6 +3,7 @@
 #include "platform/common/Settings.h"
 
 #include "db/Lookups.h"
+#include "db/RecordContext.h"
 #include "export/Checks.h"
 #include "export/ExportTables.h"
 #include "export/SourceRow.h"
@@ -91,7 +92,8 @@ void ExportSession::startPass() {
     m_view.setProgressVisible(true);
 }
 
-int ExportSession::checkPass() {
+// A value that does not convert is reported with the file and the record it is in.
+int ExportSession::checkPass() try {
     Query& q1 = m_queries.records;
     q1.close();
     q1.clearSql();
@@ -132,6 +134,8 @@ int ExportSession::checkPass() {
     }
     out.commit();
     return errors;
+} catch (const ValueError& e) {
+    throw recordValueError(m_queries.records, e);
 }
 
 void ExportSession::runErrorReportPass() {

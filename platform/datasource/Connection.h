@@ -18,6 +18,10 @@ public:
     explicit Connection(QString connectionString)
         : m_connectionString(std::move(connectionString)) {}
 
+    // A connection to that file, whatever the connection string and the settings name
+    // (the command line's --db).
+    static Connection toFile(const QString& path);
+
     void setConnectionString(const QString& text) { m_connectionString = text; }
     const QString& connectionString() const { return m_connectionString; }
 
@@ -31,6 +35,7 @@ public:
 
 private:
     QString m_connectionString;
+    QString m_file; // when set, the file opened
     std::shared_ptr<Database> m_db;
 };
 

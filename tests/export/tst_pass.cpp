@@ -331,7 +331,7 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         // n, n1, p1, r1, r2, d1 of the last record in the main query's order.
         QTest::newRow("certificate number not a number")
             << QByteArray("99, '12a', 1, '1950-01-01', null, '2024-01-01'")
-            << QStringList{"n = 99", "n1", "«12a»"};
+            << QStringList{"n = 99", "n1", "«12a»", "свидетельство № 12a"};
         QTest::newRow("sex not a number") << QByteArray("99, '5', 'м', '1950-01-01', null, null")
                                           << QStringList{"n = 99", "p1", "«м»"};
         QTest::newRow("sex out of range") << QByteArray("99, '5', 70000, '1950-01-01', null, null")
@@ -343,6 +343,16 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QTest::newRow("record number not a number")
             << QByteArray("'x9', '5', 1, '1950-01-01', null, null")
             << QStringList{"Яров", "поле n:", "«x9»"};
+        // The message goes on past a NUL and shows what cannot be seen.
+        QTest::newRow("date holding a NUL")
+            << QByteArray("99, '5', 1, '1950' || char(0) || '-01-01', null, null")
+            << QStringList{"n = 99", "поле r1", "«1950\\x00-01-01»", "повторите."};
+        QTest::newRow("date holding a direction override")
+            << QByteArray("99, '5', 1, null, '10.01.2024' || char(8238), null")
+            << QStringList{"n = 99", "поле r2", "«10.01.2024\\u202E»", "повторите."};
+        QTest::newRow("certificate number with a line break")
+            << QByteArray("99, '12' || char(10) || '3', 1, '1950-01-01', null, null")
+            << QStringList{"n = 99", "поле n1", "«12\\x0A3»"};
         QTest::newRow("certificate number too wide for NOMAKT")
             << QByteArray("99, '1234567890123456', 1, '1950-01-01', null, null")
             << QStringList{"smert1.DBF", "NOMAKT", "1234567890123456"};
@@ -359,6 +369,13 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         const QString message = fixture::errorOf([&] { w.session->runErrorReportPass(); });
         for (const QString& part : inMessage)
             QVERIFY2(message.contains(part), qPrintable(message));
+        // A value of the record names the database file; a table that refuses a value names
+        // the table instead.
+        if (!message.contains(QLatin1String("smert1.DBF")))
+            QVERIFY2(message.startsWith(QStringLiteral("Файл базы данных «%1», запись ")
+                                            .arg(QDir::toNativeSeparators(ws.db))),
+                     qPrintable(message));
+        QVERIFY2(!message.contains(QChar(u'\0')), qPrintable(message));
         QVERIFY(!w.session->passRunning());
         QVERIFY(w.view.messages.isEmpty());
         w.closeTables();
