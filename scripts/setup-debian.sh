@@ -10,6 +10,7 @@ packages=(
     libzip-dev zipcmp zipmerge ziptool libpugixml-dev
     fonts-dejavu-core fonts-liberation
     poppler-utils xvfb xauth locales imagemagick
+    postgresql-15 libpq-dev
 )
 missing=()
 for p in "${packages[@]}"; do
