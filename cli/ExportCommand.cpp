@@ -6,6 +6,7 @@
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
+#include "platform/datasource/PgClient.h"
 #include "platform/datasource/Query.h"
 
 #include <QFileInfo>
@@ -74,7 +75,7 @@ int exportCommand(const QStringList& args) {
         std::fputs(kHelp, stderr);
         return fail(QStringLiteral("export: --db FILE and --plot-d DIR are required"));
     }
-    if (!QFileInfo(db).isFile())
+    if (!isPostgresUri(db) && !QFileInfo(db).isFile())
         return fail(QStringLiteral("export: нет файла базы данных «%1»").arg(db));
     if (!QFileInfo(plotD).isDir())
         return fail(QStringLiteral("export: нет папки «%1»").arg(plotD));
@@ -82,7 +83,7 @@ int exportCommand(const QStringList& args) {
     // Dates are read and written as dd.MM.yyyy whatever the locale.
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     // The program's data source is the file the ZELOR_DB setting names.
-    qputenv("ZELOR_DB", QFileInfo(db).absoluteFilePath().toLocal8Bit());
+    qputenv("ZELOR_DB", (isPostgresUri(db) ? db : QFileInfo(db).absoluteFilePath()).toLocal8Bit());
 
     // At start the report window corrects the codes before the export window can open;
     // its connection lives on, as the window does (a Jet file's working copy is shared).

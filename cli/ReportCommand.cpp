@@ -6,6 +6,7 @@
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
+#include "platform/datasource/PgClient.h"
 #include "platform/datasource/Query.h"
 #include "platform/reporting/ExportFilter.h"
 #include "platform/reporting/PreparedReport.h"
@@ -242,13 +243,14 @@ int reportCommand(const QStringList& args) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (!QFileInfo(o.db).isFile())
+    if (!isPostgresUri(o.db) && !QFileInfo(o.db).isFile())
         return fail(QStringLiteral("report: нет файла базы данных «%1»").arg(o.db));
 
     // Dates are read and written as dd.MM.yyyy whatever the locale.
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     // The program's data source is the file the ZELOR_DB setting names.
-    qputenv("ZELOR_DB", QFileInfo(o.db).absoluteFilePath().toLocal8Bit());
+    qputenv("ZELOR_DB",
+            (isPostgresUri(o.db) ? o.db : QFileInfo(o.db).absoluteFilePath()).toLocal8Bit());
 
     // The report window at start: its connection, the corrections through Q1.
     Connection connect1(connectionString());

@@ -2,6 +2,7 @@
 
 #include "platform/common/Error.h"
 #include "platform/common/Settings.h"
+#include "platform/datasource/PgClient.h"
 
 #include <QDir>
 
@@ -19,6 +20,8 @@ QString dataSourcePath(const QString& connectionString) {
     name = setting(QStringLiteral("ZELOR_DB"), name);
     if (name.isEmpty())
         throw Error(QStringLiteral("В строке подключения не указан файл базы данных"));
+    if (isPostgresUri(name))
+        return name;
     return QDir::current().absoluteFilePath(name);
 }
 

@@ -147,8 +147,8 @@ struct BoundParams {
 
 QString PgClient::messageOf(pg_result* r) const {
     const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const QString text = primary ? QString::fromUtf8(primary)
-                                 : trimmedServerMessage(PQerrorMessage(m_conn));
+    const QString text =
+        primary ? QString::fromUtf8(primary) : trimmedServerMessage(PQerrorMessage(m_conn));
     if (PQstatus(m_conn) != CONNECTION_OK)
         return QStringLiteral("Связь с сервером базы данных %1 потеряна: %2. Запустите "
                               "действие снова, когда сервер будет доступен")
@@ -173,13 +173,27 @@ PgResult PgClient::exec(const QByteArray& sql, const std::vector<QVariant>& para
                             bound.values.data(), nullptr, nullptr, 0));
     const ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        throw Error(messageOf(r.get()));
+        throw PgError(messageOf(r.get()), isReadOnlyRefusal(r.get()));
     return r;
 }
 
 qint64 PgClient::command(const QByteArray& sql, const std::vector<QVariant>& params) {
     PgResult r = exec(sql, params);
     return QByteArray(PQcmdTuples(r.get())).toLongLong();
+}
+
+void PgClient::learnColumnKinds() {
+    PgResult r = exec("select c.oid, a.attnum, c.relname, a.attname from pg_class c join "
+                      "pg_attribute a on a.attrelid = c.oid where a.attnum > 0 and c.relname in "
+                      "('medbase', 'ОКАТО', 'СправУчр')");
+    m_kinds.clear();
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        const quint64 table = QByteArray(PQgetvalue(r.get(), i, 0)).toULongLong();
+        const quint64 column = QByteArray(PQgetvalue(r.get(), i, 1)).toULongLong();
+        m_kinds.insert((table << 16) | column,
+                       columnKind(QString::fromUtf8(PQgetvalue(r.get(), i, 2)),
+                                  QString::fromUtf8(PQgetvalue(r.get(), i, 3))));
+    }
 }
 
 void PgClient::sendStreaming(const QByteArray& sql, const std::vector<QVariant>& params) {
@@ -206,11 +220,12 @@ PgResult PgClient::nextRow() {
     case PGRES_TUPLES_OK:
     case PGRES_COMMAND_OK:
         finishStreaming();
-        return {};
+        return r;
     default: {
         const QString message = messageOf(r.get());
+        const bool readOnly = isReadOnlyRefusal(r.get());
         finishStreaming();
-        throw Error(message);
+        throw PgError(message, readOnly);
     }
     }
 }

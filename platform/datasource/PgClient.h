@@ -1,6 +1,11 @@
 #pragma once
 
+#include "platform/common/Error.h"
+
+#include "platform/datasource/Schema.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -15,6 +20,14 @@ namespace zelor {
 // Whether a data source names a PostgreSQL database (postgresql://… or postgres://…)
 // rather than a file.
 bool isPostgresUri(const QString& source);
+
+// A statement the server refused; readOnly when it refused a write (a role without the
+// right to change, or a read-only transaction).
+class PgError : public Error {
+public:
+    PgError(const QString& message, bool refusedWrite) : Error(message), readOnly(refusedWrite) {}
+    bool readOnly;
+};
 
 // A PostgreSQL result, freed with it.
 class PgResult {
@@ -49,15 +62,15 @@ public:
     const QString& displayName() const { return m_display; }
 
     // Runs a statement with its parameters bound as text (NULL for a null QVariant);
-    // throws Error with the server's message on failure.
+    // throws PgError with the server's message on failure.
     PgResult exec(const QByteArray& sql, const std::vector<QVariant>& params = {});
     // Runs a statement that returns no rows; returns the number of changed rows.
     qint64 command(const QByteArray& sql, const std::vector<QVariant>& params = {});
 
     // Sends a query whose rows then arrive one by one through nextRow (single-row mode).
     void sendStreaming(const QByteArray& sql, const std::vector<QVariant>& params);
-    // The next row's one-row result, or an empty result when the query has ended;
-    // throws Error when it failed.
+    // The next row's one-row result; at the end once the closing result (no rows, but the
+    // columns' description), then an empty result. Throws PgError when the query failed.
     PgResult nextRow();
     // Reads and drops what is left of a streaming query.
     void finishStreaming();
@@ -66,8 +79,17 @@ public:
     QString messageOf(pg_result* r) const;
     static bool isReadOnlyRefusal(pg_result* r);
 
+    // Learns how the layout's columns read (by the server's table and column numbers),
+    // so that a result's columns get the kinds the file's would have.
+    void learnColumnKinds();
+    // The kind of a result column from its source table and column; Plain when unknown.
+    ColumnKind columnKindOf(unsigned table, int column) const {
+        return m_kinds.value((quint64(table) << 16) | quint64(column & 0xffff), ColumnKind::Plain);
+    }
+
 private:
     pg_conn* m_conn = nullptr;
+    QHash<quint64, ColumnKind> m_kinds;
     QString m_display;
     bool m_streaming = false;
 };

@@ -15,8 +15,8 @@ const QHash<QString, QString>& serverNames() {
     static const QHash<QString, QString> names = [] {
         QHash<QString, QString> map;
         const auto add = [&](const QString& name) {
-            const bool ascii = std::all_of(name.begin(), name.end(),
-                                           [](QChar c) { return c.unicode() < 0x80; });
+            const bool ascii =
+                std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
             map.insert(name.toCaseFolded(), ascii ? name.toLower() : name);
         };
         for (const QString& table : schemaTables()) {
@@ -130,8 +130,8 @@ PgStatement pgStatement(const QString& sql) {
 
     // Find the last top-level "order by".
     const auto wordIs = [&](const Word& w, const char* what) {
-        return text.mid(w.begin, w.end - w.begin).compare(QLatin1String(what), Qt::CaseInsensitive) ==
-               0;
+        return text.mid(w.begin, w.end - w.begin)
+                   .compare(QLatin1String(what), Qt::CaseInsensitive) == 0;
     };
     qsizetype orderAt = -1;
     for (size_t k = 0; k + 1 < words.size(); ++k)
@@ -174,7 +174,8 @@ PgStatement pgStatement(const QString& sql) {
         QStringList rewritten;
         for (QString entry : items) {
             qsizetype trail = entry.size();
-            while (trail > 0 && (entry[trail - 1].isSpace() || entry[trail - 1] == QLatin1Char(';')))
+            while (trail > 0 &&
+                   (entry[trail - 1].isSpace() || entry[trail - 1] == QLatin1Char(';')))
                 --trail;
             const QString tail = entry.mid(trail);
             QString key = entry.left(trail);

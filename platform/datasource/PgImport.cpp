@@ -107,7 +107,8 @@ qint64 copyTable(sqlite3* db, PgClient& client, const QString& table, const QStr
                 buffer += sqlite3_column_int64(st, c) != 0 ? 't' : 'f';
                 continue;
             }
-            if (kind == ColumnKind::Date && type == SQLITE_TEXT && sqlite3_column_bytes(st, c) == 0) {
+            if (kind == ColumnKind::Date && type == SQLITE_TEXT &&
+                sqlite3_column_bytes(st, c) == 0) {
                 buffer += "\\N";
                 continue;
             }
@@ -159,14 +160,13 @@ PgImportCounts importIntoPostgres(const QString& sourceFile, const QString& uri,
         PgImportCounts counts;
         const qint64 total = rowCount(source->handle(), QStringLiteral("medbase"));
         for (const QString& table : schemaTables())
-            client.command(QStringLiteral("DELETE FROM %1 WHERE region = $1")
-                               .arg(quoted(table))
-                               .toUtf8(),
-                           {region});
+            client.command(
+                QStringLiteral("DELETE FROM %1 WHERE region = $1").arg(quoted(table)).toUtf8(),
+                {region});
         for (const QString& table : schemaTables()) {
-            const qint64 n = copyTable(source->handle(), client, table, region,
-                                       table == QLatin1String("medbase") ? progress : nullptr,
-                                       total);
+            const qint64 n =
+                copyTable(source->handle(), client, table, region,
+                          table == QLatin1String("medbase") ? progress : nullptr, total);
             if (table == QLatin1String("medbase"))
                 counts.medbase = n;
             else if (table == QStringLiteral("ОКАТО"))

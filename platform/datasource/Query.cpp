@@ -2,6 +2,7 @@
 
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
+#include "platform/datasource/PgClient.h"
 
 #include <QDate>
 #include <cmath>
@@ -143,6 +144,10 @@ void bindAll(sqlite3* db, sqlite3_stmt* st,
 
 void Query::open() {
     close();
+    if (PgClient* server = m_connection.ensureOpen().postgres()) {
+        openPostgres(*server);
+        return;
+    }
     sqlite3* db = m_connection.ensureOpen().handle();
     Statement s;
     const QByteArray text = sql().toUtf8();
@@ -231,6 +236,8 @@ void Query::open() {
 
 int Query::execSql() {
     close();
+    if (PgClient* server = m_connection.ensureOpen().postgres())
+        return execPostgres(*server);
     sqlite3* db = m_connection.ensureOpen().handle();
     Statement s;
     const QByteArray text = sql().toUtf8();
@@ -250,6 +257,49 @@ int Query::execSql() {
         throw Error(QStringLiteral("Ошибка выполнения запроса: %1").arg(sqliteMessage(db)));
     }
     return sqlite3_changes(db);
+}
+
+void Query::beginResult(std::vector<std::pair<QString, ColumnKind>> columns) {
+    auto result = std::make_unique<Result>();
+    for (auto& [name, kind] : columns)
+        result->columns.push_back({name, name.toCaseFolded(), kind});
+    m_result = std::move(result);
+}
+
+void Query::appendRow(const Cell* cells) {
+    const size_t n = m_result->columns.size();
+    size_t size = 0;
+    for (size_t c = 0; c < n; ++c)
+        size += cells[c].type == Cell::Null ? 1 : cells[c].type == Cell::Text ? 5 + cells[c].n : 9;
+    char* p = m_result->reserve(size);
+    m_result->rows.push_back(p);
+    for (size_t c = 0; c < n; ++c) {
+        const Cell& cell = cells[c];
+        *p++ = char(cell.type);
+        switch (cell.type) {
+        case Cell::Null:
+            break;
+        case Cell::Integer:
+            std::memcpy(p, &cell.i, 8);
+            p += 8;
+            break;
+        case Cell::Real:
+            std::memcpy(p, &cell.d, 8);
+            p += 8;
+            break;
+        case Cell::Text:
+            std::memcpy(p, &cell.n, 4);
+            p += 4;
+            if (cell.n)
+                std::memcpy(p, cell.s, cell.n);
+            p += cell.n;
+        }
+    }
+}
+
+void Query::endResult() {
+    m_open = true;
+    first();
 }
 
 void Query::requireOpen() const {

@@ -12,6 +12,7 @@
 namespace zelor {
 
 class Connection;
+class PgClient;
 class Query;
 
 // A column of the current row of an open query, read the way the program reads it:
@@ -89,6 +90,13 @@ public:
 
 private:
     struct Result;
+    // A result read from a server: its columns, then each row's cells, then the end.
+    void beginResult(std::vector<std::pair<QString, ColumnKind>> columns);
+    void appendRow(const Cell* cells);
+    void endResult();
+    void openPostgres(PgClient& server);
+    int execPostgres(PgClient& server);
+    std::vector<QVariant> postgresParams(const QStringList& names) const;
     bool m_empty() const;
     void decodeCurrent();
     void requireOpen() const;

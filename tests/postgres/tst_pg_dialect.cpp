@@ -13,17 +13,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sqlite");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QStringList>("parameters");
-        QTest::newRow("double-quoted literal") << "update medbase set u1=\"05022\" where u1=\"5022\""
-                                               << "update medbase set u1='05022' where u1='5022'"
-                                               << QStringList();
+        QTest::newRow("double-quoted literal")
+            << "update medbase set u1=\"05022\" where u1=\"5022\""
+            << "update medbase set u1='05022' where u1='5022'" << QStringList();
         QTest::newRow("quoted names keep their server spelling")
             << "select \"ЦифрКод\", \"Name\" from \"ОКАТО\""
             << "select \"ЦифрКод\", \"name\" from \"ОКАТО\"" << QStringList();
-        QTest::newRow("quote inside a literal") << "select \"it's\"" << "select 'it''s'"
-                                                << QStringList();
+        QTest::newRow("quote inside a literal") << "select \"it's\""
+                                                << "select 'it''s'" << QStringList();
         QTest::newRow("single-quoted text untouched")
-            << "select 'a \"b\" :c' from medbase" << "select 'a \"b\" :c' from medbase"
-            << QStringList();
+            << "select 'a \"b\" :c' from medbase"
+            << "select 'a \"b\" :c' from medbase" << QStringList();
         QTest::newRow("parameters numbered, repeats share a number")
             << "where r2>=:dat1 and r2<=:dat2 or d1=:dat1"
             << "where r2>=$1 and r2<=$2 or d1=$1" << QStringList{"dat1", "dat2"};
