@@ -1,6 +1,5 @@
 #include "cli/Commands.h"
 
-#include "db/Connect.h"
 #include "db/StartupCorrections.h"
 #include "export/ExportSession.h"
 #include "platform/common/Dates.h"
@@ -82,17 +81,14 @@ int exportCommand(const QStringList& args) {
 
     // Dates are read and written as dd.MM.yyyy whatever the locale.
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
-    // The program's data source is the file the ZELOR_DB setting names.
-    qputenv("ZELOR_DB", (isPostgresUri(db) ? db : QFileInfo(db).absoluteFilePath()).toLocal8Bit());
-
     // At start the report window corrects the codes before the export window can open;
     // its connection lives on, as the window does (a Jet file's working copy is shared).
-    Connection reportConnection(connectionString());
+    Connection reportConnection = Connection::toFile(db);
     reportConnection.open();
     Query q1(reportConnection);
     RunStartupCorrections(q1);
 
-    Connection connect1(connectionString());
+    Connection connect1 = Connection::toFile(db);
     connect1.open();
     Query exportQ1(connect1), Q3(connect1), q2(connect1);
     HeadlessView view;

@@ -40,7 +40,8 @@ void setDate(DbfTable& t, const QString& field, const std::optional<QDate>& date
         t.setField(field, *date);
 }
 
-// Mapping C copies a date only when it lies after the zero date of the old engine.
+// An error row gets a date only when it lies after 30 December 1899, day 0 of the
+// program's dates: day 0 and earlier mean no date.
 void copyDateAfterDayZero(DbfTable& to, const DbfTable& from, const QString& field) {
     const QDate date = from.fieldAsDate(field);
     if (date.isValid() && date > QDate(1899, 12, 30))
@@ -97,8 +98,8 @@ private:
 
 struct ExportTables::Impl {
     QString directory;
-    DbfTable errors; // Table1
-    DbfTable all;    // Table2
+    DbfTable errors; // smert.dbf
+    DbfTable all;    // smert1.DBF
 
     void reopenEmpty(DbfTable& t, dbase::HandOverTable which) {
         t.close();

@@ -1,8 +1,10 @@
 #include "report/ClassCount.h"
 
 #include "db/DeathRecord.h"
+#include "db/RecordContext.h"
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 #include "platform/datasource/Query.h"
 #include "report/CauseClassTable.h"
 #include "report/MissingCauseList.h"
@@ -156,15 +158,16 @@ void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant)
         bool ok = false;
         const qint64 code = filter.TerritoryCode.toLongLong(&ok);
         if (!ok)
-            throw Error(
-                QStringLiteral("Код территории «%1» не является числом").arg(filter.TerritoryCode));
+            throw Error(QStringLiteral("Код территории %1 не является числом")
+                            .arg(quoted(filter.TerritoryCode)));
         q1.setParam(QStringLiteral("code"), code);
     }
     q1.open();
 }
 
+// A value that does not convert is reported with the file and the record it is in.
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                         MissingCauseList& list, const BeforeWalk& beforeWalk) {
+                         MissingCauseList& list, const BeforeWalk& beforeWalk) try {
     openSelection(q1, filter, variant);
     q1.first();
     const int count = q1.recordCount();
@@ -271,6 +274,8 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
             listMissing();
     }
     return counts;
+} catch (const ValueError& e) {
+    throw recordValueError(q1, e);
 }
 
 void countWorkbookReport(Query& q1, const ReportFilter& filter, ClassCountGrid& cells,

@@ -53,8 +53,8 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
         }
         WorksheetCounters cells(sheet);
         countWorkbookReport(q1, filter, cells, list, beforeWalk);
-        // The old program left the workbook open in Excel; here it becomes a new file, so
-        // the template and every earlier report stay as they were.
+        // Each report becomes a new file, so the template and every earlier report stay as
+        // they were.
         const QString output =
             files.outputPath.isEmpty()
                 ? reportOutputPath(reportOutputFolder(), filter.PeriodStart, filter.PeriodEnd)

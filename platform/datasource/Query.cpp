@@ -1,6 +1,7 @@
 #include "platform/datasource/Query.h"
 
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/PgClient.h"
 
@@ -396,6 +397,11 @@ int Query::indexOf(const QString& name) const {
     return -1;
 }
 
+QString Query::databasePath() const {
+    const auto& db = m_connection.database();
+    return db ? db->path() : dataSourcePath(m_connection.connectionString());
+}
+
 Field Query::fieldByName(const QString& name) const {
     requireOpen();
     const int c = indexOf(name);
@@ -483,8 +489,8 @@ qint64 Field::asInteger() const {
         bool ok = false;
         const qint64 v = text.trimmed().toLongLong(&ok);
         if (!ok)
-            throw Error(
-                QStringLiteral("«%1» не является целым числом (поле %2)").arg(text, name()));
+            throw ValueError(name(),
+                             QStringLiteral("%1 не является целым числом").arg(quoted(text)));
         return v;
     }
     }
@@ -505,7 +511,7 @@ double Field::asFloat() const {
         bool ok = false;
         const double v = text.trimmed().toDouble(&ok);
         if (!ok)
-            throw Error(QStringLiteral("«%1» не является числом (поле %2)").arg(text, name()));
+            throw ValueError(name(), QStringLiteral("%1 не является числом").arg(quoted(text)));
         return v;
     }
     }
@@ -530,7 +536,7 @@ DayNumber Field::asDateTime() const {
         const QString text = cellText(c);
         if (tryParseShortDate(text, value))
             return value;
-        throw Error(QStringLiteral("«%1» не является датой (поле %2)").arg(text, name()));
+        throw ValueError(name(), QStringLiteral("%1 не является датой").arg(quoted(text)));
     }
     }
     return 0;

@@ -59,6 +59,8 @@ public:
     int execSql();
 
     bool isOpen() const { return m_open; }
+    // The data source file the statement reads, for messages.
+    QString databasePath() const;
     int recordCount() const;
     // 1-based number of the current row, 0 when there is none.
     int recNo() const { return m_empty() ? 0 : m_row + 1; }

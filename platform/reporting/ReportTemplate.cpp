@@ -1,6 +1,7 @@
 #include "platform/reporting/ReportTemplate.h"
 
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -168,7 +169,7 @@ void Parser::parseLine(const QString& line) {
             else if (option.compare(QLatin1String("frame"), Qt::CaseInsensitive) == 0)
                 frame.table.frame = true;
             else
-                fail(QStringLiteral("неизвестный параметр таблицы «%1»").arg(option));
+                fail(QStringLiteral("неизвестный параметр таблицы %1").arg(quoted(option)));
         }
         m_stack.push_back(std::move(frame));
     } else if (keyword == QLatin1String("band") && (block == Block::Top || block == Block::Table)) {
@@ -218,8 +219,8 @@ void Parser::parseLine(const QString& line) {
             QStringLiteral("columns"), QStringLiteral("header"), QStringLiteral("row"),
             QStringLiteral("end")};
         if (known.contains(keyword))
-            fail(QStringLiteral("«%1» здесь не допускается").arg(keyword));
-        fail(QStringLiteral("неизвестная команда «%1»").arg(keyword));
+            fail(QStringLiteral("%1 здесь не допускается").arg(quoted(keyword)));
+        fail(QStringLiteral("неизвестная команда %1").arg(quoted(keyword)));
     }
 }
 
@@ -274,7 +275,7 @@ double Parser::number(const QString& word, bool allowZero) const {
     bool ok = false;
     const double value = QString(word).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     if (!ok || value < 0 || (!allowZero && value == 0) || value > 10000)
-        fail(QStringLiteral("«%1» не число миллиметров или пунктов").arg(word));
+        fail(QStringLiteral("%1 не число миллиметров или пунктов").arg(quoted(word)));
     return value;
 }
 
@@ -306,7 +307,7 @@ void Parser::applyOptions(const QStringList& options, TextStyle& style, bool* al
                 fail(QStringLiteral("после size нужен размер шрифта в пунктах"));
             style.size = number(options[++i], false);
         } else {
-            fail(QStringLiteral("неизвестный параметр «%1»").arg(options[i]));
+            fail(QStringLiteral("неизвестный параметр %1").arg(quoted(options[i])));
         }
     }
 }
@@ -336,8 +337,8 @@ QList<Markup> Parser::markup(QStringView text, bool cells) const {
         } else if (c == QLatin1Char('[')) {
             const qsizetype close = text.indexOf(QLatin1Char(']'), i + 1);
             if (close < 0)
-                fail(QStringLiteral("нет закрывающей скобки ] после «%1»")
-                         .arg(text.mid(i, 20).toString()));
+                fail(QStringLiteral("нет закрывающей скобки ] после %1")
+                         .arg(quoted(text.mid(i, 20))));
             const QString name = text.mid(i + 1, close - i - 1).trimmed().toString();
             if (name.isEmpty())
                 fail(QStringLiteral("пустое имя в скобках []"));
@@ -408,7 +409,7 @@ void Parser::parsePage(const QStringList& args) {
                 fail(QStringLiteral("после margins нужно одно поле для всех сторон или четыре: "
                                     "слева, сверху, справа, снизу"));
         } else {
-            fail(QStringLiteral("неизвестный параметр страницы «%1»").arg(args[i]));
+            fail(QStringLiteral("неизвестный параметр страницы %1").arg(quoted(args[i])));
         }
     }
     const double w = page.size.width(), h = page.size.height();
@@ -447,7 +448,7 @@ void Parser::parseColumns(const QStringList& args, TableElement& table) {
             else if (align == QLatin1String("right"))
                 column.align = Align::Right;
             else
-                fail(QStringLiteral("неизвестное выравнивание столбца «%1»").arg(align));
+                fail(QStringLiteral("неизвестное выравнивание столбца %1").arg(quoted(align)));
         }
         if (width == QLatin1String("*")) {
             if (rest)

@@ -1,6 +1,7 @@
 #include "platform/common/Error.h"
 #include "platform/reporting/ReportBuilder.h"
 #include "platform/reporting/ReportComponent.h"
+#include "platform/reporting/ReportPreview.h"
 
 #include <QFile>
 #include <QSet>
@@ -106,11 +107,13 @@ private Q_SLOTS:
         QCOMPARE(v.value(QStringLiteral("period")).toString(), QStringLiteral("текст"));
         QCOMPARE(v.names(), QStringList({QStringLiteral("gr7-3"), QStringLiteral("Period")}));
 
-        // The program-wide list is one list whichever way it is reached.
-        setVariable(QStringLiteral("zelor-test"), 5);
-        QCOMPARE(Variables::instance().value(QStringLiteral("zelor-test")), QVariant(5));
-        QCOMPARE(variable(QStringLiteral("ZELOR-TEST")), QVariant(5));
-        QVERIFY(!variable(QStringLiteral("no-such")).isValid());
+        // Each report component prints its own list, and keeps it between builds.
+        ReportComponent first, second;
+        first.variables().set(QStringLiteral("zelor-test"), 5);
+        QCOMPARE(first.variables().value(QStringLiteral("ZELOR-TEST")), QVariant(5));
+        QVERIFY(!second.variables().value(QStringLiteral("zelor-test")).isValid());
+        QVERIFY(first.prepare());
+        QCOMPARE(first.variables().value(QStringLiteral("zelor-test")), QVariant(5));
     }
 
     void everyConstructIsLaidOut() {
@@ -380,7 +383,7 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(names.begin(), names.end()), wanted);
         QCOMPARE(names.size(), wanted.size()); // each printed once
 
-        Variables& v = Variables::instance();
+        Variables& v = component.variables();
         const QString caption =
             QStringLiteral("Период с 01.01.2024 по 31.03.2024 (Северный район)");
         v.set(QStringLiteral("period"), caption);
@@ -502,29 +505,28 @@ private Q_SLOTS:
                                 {"", "Всего записей", "", "2"}}));
     }
 
-    void showReportOpensTheInstalledPreview() {
+    // The component builds with the preview's progress display and shows the result there.
+    void showReportOpensThePreviewItIsGiven() {
+        struct Recording final : ReportPreview {
+            QStringList shown;
+            int progresses = 0;
+            std::unique_ptr<BuildProgress> buildProgress(QWidget*) override {
+                ++progresses;
+                return nullptr;
+            }
+            void show(const PreparedReport& report, QWidget*) override {
+                shown.append(report.text());
+            }
+        } preview;
         ReportComponent component;
         QTemporaryDir dir;
         QVERIFY(
             component.loadFromFile(writeFile(dir, QStringLiteral("s.frf"), "text: [period]\n")));
-        setVariable(QStringLiteral("period"), QStringLiteral("Период с 01.02.2024 по 29.02.2024"));
-
-        ReportComponent::setPreviewHook({});
-        QVERIFY_THROWS_EXCEPTION(Error, component.showReport());
-
-        QStringList shown;
-        int progresses = 0;
-        ReportComponent::setPreviewHook(
-            [&](const PreparedReport& report, QWidget*) { shown.append(report.text()); });
-        ReportComponent::setProgressFactory([&](QWidget*) -> std::unique_ptr<BuildProgress> {
-            ++progresses;
-            return nullptr;
-        });
-        QVERIFY(component.showReport());
-        QCOMPARE(shown, QStringList{QStringLiteral("Период с 01.02.2024 по 29.02.2024")});
-        QCOMPARE(progresses, 1);
-        ReportComponent::setPreviewHook({});
-        ReportComponent::setProgressFactory({});
+        component.variables().set(QStringLiteral("period"),
+                                  QStringLiteral("Период с 01.02.2024 по 29.02.2024"));
+        QVERIFY(component.showReport(preview));
+        QCOMPARE(preview.shown, QStringList{QStringLiteral("Период с 01.02.2024 по 29.02.2024")});
+        QCOMPARE(preview.progresses, 1);
     }
 };
 

@@ -1,8 +1,8 @@
 #include "platform/reporting/ExportFilter.h"
 #include "platform/reporting/ReportBuilder.h"
 #include "platform/reporting/ReportComponent.h"
+#include "platform/reporting/ui/ModalPreview.h"
 #include "platform/reporting/ui/PageView.h"
-#include "platform/reporting/ui/PreviewInstall.h"
 #include "platform/reporting/ui/PreviewWindow.h"
 
 #include <QApplication>
@@ -159,9 +159,9 @@ private Q_SLOTS:
     // The real preview opens modally from showReport and returns when it is closed.
     void showReportOpensTheModalPreview() {
         m_window.reset();
-        installPreviewWindow();
-        setVariable(QStringLiteral("period"), QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
         ReportComponent component;
+        component.variables().set(QStringLiteral("period"),
+                                  QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("otch.frf"));
         QFile file(path);
@@ -179,10 +179,9 @@ private Q_SLOTS:
             }
         });
         closer.start(20);
-        QVERIFY(component.showReport());
+        ModalPreview preview;
+        QVERIFY(component.showReport(preview));
         QCOMPARE(seen, QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
-        ReportComponent::setPreviewHook({});
-        ReportComponent::setProgressFactory({});
     }
 
 private:

@@ -133,6 +133,11 @@ void placeWindow(QWidget* window, QSize outerSize) {
 }
 
 void onFocusLeave(QWidget* control, std::function<void()> handler) {
+    // A date edit is left only once its text is accepted as a date.
+    if (auto* date = qobject_cast<DateEdit*>(control)) {
+        QObject::connect(date, &DateEdit::left, date, std::move(handler));
+        return;
+    }
     addHook(control, Hook::FocusLeave, std::move(handler));
 }
 
@@ -153,15 +158,6 @@ DropDownComboBox::DropDownComboBox(QWidget* parent) : QComboBox(parent) {
 void DropDownComboBox::showPopup() {
     Q_EMIT dropDown();
     QComboBox::showPopup();
-}
-
-DateEdit::DateEdit(QWidget* parent) : QDateEdit(parent) {
-    setCalendarPopup(true);
-    setDisplayFormat(shortDateFormat());
-}
-
-bool DateEdit::focusNextPrevChild(bool next) {
-    return QWidget::focusNextPrevChild(next);
 }
 
 } // namespace zelor::ui
