@@ -43,6 +43,7 @@ const char kUsage[] =
     "  report  --db FILE --from DATE --to DATE ...   the class report (see report --help)\n"
     "  export  --db FILE --plot-d DIR [--hidden]     the checked export (see export --help)\n"
     "  import  --from FILE --to URI [--region NAME]  load a file into a PostgreSQL database\n"
+    "  quality --db FILE --from DATE --to DATE ...   the data-quality report (see quality --help)\n"
     "\n"
     "DATE texts are dd.MM.yyyy. Errors go to stderr with a non-zero exit code.\n";
 
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
             return zelor::cli::exportCommand(args);
         if (command == QLatin1String("import"))
             return zelor::cli::importCommand(args);
+        if (command == QLatin1String("quality"))
+            return zelor::cli::qualityCommand(args);
     } catch (const zelor::Error& e) {
         return zelor::cli::fail(e.message());
     } catch (const std::exception& e) {

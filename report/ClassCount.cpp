@@ -167,7 +167,8 @@ void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant)
 
 // A value that does not convert is reported with the file and the record it is in.
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                         MissingCauseList& list, const BeforeWalk& beforeWalk) try {
+                         MissingCauseList& list, const BeforeWalk& beforeWalk,
+                         const CountedDeathVisitor& onCounted) try {
     openSelection(q1, filter, variant);
     q1.first();
     const int count = q1.recordCount();
@@ -243,7 +244,9 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
 
         const DayNumber birth = row.date(row.r1);
         const DayNumber death = r2 > 0 ? r2 : d1;
-        const AgeColumns ages = ageColumns((death - birth) / 365, row.integer(row.p1));
+        const qint64 sex = row.integer(row.p1);
+        const double age = (death - birth) / 365;
+        const AgeColumns ages = ageColumns(age, sex);
 
         name.clear();
         for (int k = 0; k < 3; ++k) {
@@ -269,6 +272,9 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
             nameKey.swap(name);
             birthKey = birth;
             haveKey = true;
+            if (onCounted)
+                onCounted({q1, first ? QByteArrayView(first->s, first->n) : QByteArrayView(), d1,
+                           birth, r2, sex, age});
         }
         if (workbook)
             listMissing();
