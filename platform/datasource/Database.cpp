@@ -103,8 +103,8 @@ SourceKind sourceKind(const QString& path) {
 Database::Database(sqlite3* db, QString path, bool jetCopy)
     : m_db(db), m_path(std::move(path)), m_jetCopy(jetCopy) {}
 
-Database::Database(std::unique_ptr<PgClient> pg, QString path)
-    : m_pg(std::move(pg)), m_path(std::move(path)) {}
+Database::Database(std::unique_ptr<PgClient> pg, QString uri, QString path)
+    : m_pg(std::move(pg)), m_uri(std::move(uri)), m_path(std::move(path)) {}
 
 Database::~Database() {
     if (m_db)

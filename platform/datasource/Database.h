@@ -35,16 +35,19 @@ public:
     sqlite3* handle() const { return m_db; }
     // The server connection of a PostgreSQL database, else null.
     PgClient* postgres() const { return m_pg.get(); }
+    // The server database's URI, to open further connections to it.
+    const QString& postgresUri() const { return m_uri; }
     // The file, or the server's "host:port/dbname" (never a password).
     const QString& path() const { return m_path; }
     bool isJetCopy() const { return m_jetCopy; }
 
 private:
     Database(sqlite3* db, QString path, bool jetCopy);
-    Database(std::unique_ptr<PgClient> pg, QString path);
+    Database(std::unique_ptr<PgClient> pg, QString uri, QString path);
     static std::shared_ptr<Database> openPostgres(const QString& uri);
     sqlite3* m_db = nullptr;
     std::unique_ptr<PgClient> m_pg;
+    QString m_uri;
     QString m_path;
     bool m_jetCopy = false;
 };

@@ -94,6 +94,10 @@ private:
     bool m_streaming = false;
 };
 
+// A connection to the program's database on a server, checked and set up as the program
+// reads it (the region's views when ZELOR_REGION is set, the columns' kinds).
+std::unique_ptr<PgClient> connectToServerDatabase(const QString& uri);
+
 // The parameters' text form as bound: dates as ISO text, numbers as digits.
 QByteArray pgParamText(const QVariant& value);
 

@@ -26,7 +26,7 @@ QByteArray literal(PgClient& client, const QString& text) {
 // A server database: its tables must be there, and with the setting ZELOR_REGION the
 // connection sees that region's records only (temporary views of the same names shadow
 // the tables for this connection, so the program's statements stay as they are).
-std::shared_ptr<Database> Database::openPostgres(const QString& uri) {
+std::unique_ptr<PgClient> connectToServerDatabase(const QString& uri) {
     auto client = std::make_unique<PgClient>(uri);
     const QString where = client->displayName();
     for (const QString& table : schemaTables()) {
@@ -53,7 +53,13 @@ std::shared_ptr<Database> Database::openPostgres(const QString& uri) {
                             .arg(where, region));
     }
     client->learnColumnKinds();
-    return std::shared_ptr<Database>(new Database(std::move(client), where));
+    return client;
+}
+
+std::shared_ptr<Database> Database::openPostgres(const QString& uri) {
+    auto client = connectToServerDatabase(uri);
+    const QString where = client->displayName();
+    return std::shared_ptr<Database>(new Database(std::move(client), uri, where));
 }
 
 } // namespace zelor

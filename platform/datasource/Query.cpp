@@ -4,6 +4,7 @@
 #include "platform/common/Quoted.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/PgClient.h"
+#include "platform/datasource/PgRowStream.h"
 
 #include <QDate>
 #include <cmath>
@@ -275,14 +276,14 @@ int Query::execSql() {
 }
 
 void Query::beginResult(std::vector<std::pair<QString, ColumnKind>> columns) {
-    auto result = std::make_unique<Result>();
+    m_columns.clear();
     for (auto& [name, kind] : columns)
-        result->columns.push_back({name, name.toCaseFolded(), kind});
-    m_result = std::move(result);
+        m_columns.push_back({name, name.toCaseFolded(), kind});
+    m_result = std::make_unique<Result>();
 }
 
 void Query::appendRow(const Cell* cells) {
-    const size_t n = m_result->columns.size();
+    const size_t n = m_columns.size();
     size_t size = 0;
     for (size_t c = 0; c < n; ++c)
         size += cells[c].type == Cell::Null ? 1 : cells[c].type == Cell::Text ? 5 + cells[c].n : 9;
@@ -477,6 +478,10 @@ void RowStream::setParam(const QString& name, const QVariant& value) {
 
 void RowStream::open() {
     close();
+    if (m_connection.ensureOpen().postgres()) {
+        openPostgres();
+        return;
+    }
     sqlite3* db = m_connection.ensureOpen().handle();
     if (m_statement && m_statement->db != db)
         m_statement.reset();
@@ -504,6 +509,8 @@ bool RowStream::next() {
     m_current.clear();
     if (m_done)
         return false;
+    if (m_server)
+        return nextPostgres();
     sqlite3_stmt* st = m_statement->st;
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) {
@@ -546,6 +553,7 @@ bool RowStream::next() {
 void RowStream::close() {
     if (m_statement)
         sqlite3_reset(m_statement->st);
+    closePostgres();
     m_current.clear();
     m_open = false;
 }

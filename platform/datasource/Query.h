@@ -118,7 +118,6 @@ private:
     void endResult();
     void openPostgres(PgClient& server);
     int execPostgres(PgClient& server);
-    std::vector<QVariant> postgresParams(const QStringList& names) const;
     bool m_empty() const;
     void decodeCurrent();
     void requireOpen() const;
@@ -176,7 +175,12 @@ public:
 
 private:
     struct Statement;
+    struct Server;
+    void openPostgres();
+    bool nextPostgres();
+    void closePostgres();
     Connection& m_connection;
+    std::unique_ptr<Server> m_server;
     QString m_sql;
     std::vector<std::pair<QString, QVariant>> m_params;
     std::unique_ptr<Statement> m_statement;

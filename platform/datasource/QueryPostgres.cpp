@@ -3,6 +3,7 @@
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/PgClient.h"
 #include "platform/datasource/PgDialect.h"
+#include "platform/datasource/PgRowStream.h"
 #include "platform/datasource/Query.h"
 
 #include <cstdlib>
@@ -40,26 +41,85 @@ ColumnKind kindOfType(Oid type) {
     }
 }
 
-} // namespace
+// A cell of a one-row result as the file's cell would be; texts point into the result.
+RowCells::Cell cellOf(pg_result* r, int column, Oid type) {
+    RowCells::Cell cell;
+    if (PQgetisnull(r, 0, column))
+        return cell;
+    const char* value = PQgetvalue(r, 0, column);
+    const int length = PQgetlength(r, 0, column);
+    switch (type) {
+    case kBool:
+        cell.type = RowCells::Cell::Integer;
+        cell.i = value[0] == 't' ? 1 : 0;
+        break;
+    case kInt2:
+    case kInt4:
+    case kInt8:
+        cell.type = RowCells::Cell::Integer;
+        cell.i = std::strtoll(value, nullptr, 10);
+        break;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        cell.type = RowCells::Cell::Real;
+        cell.d = std::strtod(value, nullptr);
+        break;
+    case kTimestamp:
+    case kTimestampTz:
+    case kDate:
+        // Midnight is a date without a time of day, as the files store it.
+        cell.type = RowCells::Cell::Text;
+        cell.s = value;
+        cell.n = quint32(length);
+        if (length == 19 && std::memcmp(value + 10, " 00:00:00", 9) == 0)
+            cell.n = 10;
+        break;
+    default:
+        cell.type = RowCells::Cell::Text;
+        cell.s = value;
+        cell.n = quint32(length);
+    }
+    return cell;
+}
 
-std::vector<QVariant> Query::postgresParams(const QStringList& names) const {
-    for (const auto& [name, value] : m_params)
+// The result's columns with the kinds the file's columns have.
+std::vector<RowCells::Column> columnsOf(const PgClient& server, pg_result* r,
+                                        std::vector<Oid>& types) {
+    std::vector<RowCells::Column> columns;
+    types.clear();
+    const int n = PQnfields(r);
+    for (int c = 0; c < n; ++c) {
+        types.push_back(PQftype(r, c));
+        const ColumnKind origin = server.columnKindOf(PQftable(r, c), PQftablecol(r, c));
+        const QString name = QString::fromUtf8(PQfname(r, c));
+        columns.push_back({name, name.toCaseFolded(),
+                           origin != ColumnKind::Plain ? origin : kindOfType(types.back())});
+    }
+    return columns;
+}
+
+std::vector<QVariant> paramsFor(const QStringList& names,
+                                const std::vector<std::pair<QString, QVariant>>& given) {
+    for (const auto& [name, value] : given)
         if (!names.contains(name))
             throw Error(QStringLiteral("Параметр «%1» не найден в запросе").arg(name));
     std::vector<QVariant> values;
     for (const QString& name : names) {
         QVariant value;
-        for (const auto& [given, v] : m_params)
-            if (given == name)
+        for (const auto& [key, v] : given)
+            if (key == name)
                 value = v;
         values.push_back(value);
     }
     return values;
 }
 
+} // namespace
+
 void Query::openPostgres(PgClient& server) {
     const PgStatement statement = pgStatement(sql());
-    server.sendStreaming(statement.text, postgresParams(statement.parameters));
+    server.sendStreaming(statement.text, paramsFor(statement.parameters, m_params));
     std::vector<Oid> types;
     std::vector<Cell> cells;
     bool started = false;
@@ -67,61 +127,16 @@ void Query::openPostgres(PgClient& server) {
         pg_result* r = row.get();
         if (!started) {
             std::vector<std::pair<QString, ColumnKind>> columns;
-            const int n = PQnfields(r);
-            for (int c = 0; c < n; ++c) {
-                types.push_back(PQftype(r, c));
-                const ColumnKind origin = server.columnKindOf(PQftable(r, c), PQftablecol(r, c));
-                columns.emplace_back(QString::fromUtf8(PQfname(r, c)),
-                                     origin != ColumnKind::Plain ? origin
-                                                                 : kindOfType(types.back()));
-            }
+            for (const RowCells::Column& column : columnsOf(server, r, types))
+                columns.emplace_back(column.name, column.kind);
             beginResult(std::move(columns));
-            cells.resize(size_t(n));
+            cells.resize(types.size());
             started = true;
         }
         if (PQntuples(r) == 0)
             continue;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            Cell& cell = cells[c];
-            cell = Cell{};
-            const int column = int(c);
-            if (PQgetisnull(r, 0, column))
-                continue;
-            const char* value = PQgetvalue(r, 0, column);
-            const int length = PQgetlength(r, 0, column);
-            switch (types[c]) {
-            case kBool:
-                cell.type = Cell::Integer;
-                cell.i = value[0] == 't' ? 1 : 0;
-                break;
-            case kInt2:
-            case kInt4:
-            case kInt8:
-                cell.type = Cell::Integer;
-                cell.i = std::strtoll(value, nullptr, 10);
-                break;
-            case kFloat4:
-            case kFloat8:
-            case kNumeric:
-                cell.type = Cell::Real;
-                cell.d = std::strtod(value, nullptr);
-                break;
-            case kTimestamp:
-            case kTimestampTz:
-            case kDate:
-                // Midnight is a date without a time of day, as the files store it.
-                cell.type = Cell::Text;
-                cell.s = value;
-                cell.n = quint32(length);
-                if (length == 19 && std::memcmp(value + 10, " 00:00:00", 9) == 0)
-                    cell.n = 10;
-                break;
-            default:
-                cell.type = Cell::Text;
-                cell.s = value;
-                cell.n = quint32(length);
-            }
-        }
+        for (size_t c = 0; c < cells.size(); ++c)
+            cells[c] = cellOf(r, int(c), types[c]);
         appendRow(cells.data());
     }
     endResult();
@@ -130,7 +145,7 @@ void Query::openPostgres(PgClient& server) {
 int Query::execPostgres(PgClient& server) {
     const PgStatement statement = pgStatement(sql());
     const QByteArray sqlText = statement.text;
-    const std::vector<QVariant> params = postgresParams(statement.parameters);
+    const std::vector<QVariant> params = paramsFor(statement.parameters, m_params);
     try {
         return int(server.command(sqlText, params));
     } catch (const PgError& refusal) {
@@ -140,6 +155,54 @@ int Query::execPostgres(PgClient& server) {
                             .arg(m_connection.database()->path()));
         throw;
     }
+}
+
+// ---- RowStream
+
+void RowStream::openPostgres() {
+    Database& database = m_connection.ensureOpen();
+    if (!m_server) {
+        m_server = std::make_unique<Server>();
+        m_server->client = connectToServerDatabase(database.postgresUri());
+    }
+    Server& server = *m_server;
+    const PgStatement statement = pgStatement(m_sql);
+    server.client->sendStreaming(statement.text, paramsFor(statement.parameters, m_params));
+    // The first row (or the closing result of an empty one) tells the columns.
+    server.pending = server.client->nextRow();
+    if (!server.pending)
+        throw Error(server.client->messageOf(nullptr));
+    m_columns = columnsOf(*server.client, server.pending.get(), server.types);
+    m_rows = 0;
+    m_done = false;
+    m_open = true;
+}
+
+bool RowStream::nextPostgres() {
+    Server& server = *m_server;
+    server.row = server.pending ? std::move(server.pending) : server.client->nextRow();
+    if (!server.row || PQntuples(server.row.get()) == 0) {
+        server.row = PgResult();
+        while (server.client->nextRow()) {
+        }
+        m_done = true;
+        return false;
+    }
+    pg_result* r = server.row.get();
+    m_current.resize(server.types.size());
+    for (size_t c = 0; c < server.types.size(); ++c)
+        m_current[c] = cellOf(r, int(c), server.types[c]);
+    ++m_rows;
+    return true;
+}
+
+void RowStream::closePostgres() {
+    if (!m_server)
+        return;
+    m_server->pending = PgResult();
+    m_server->row = PgResult();
+    if (m_server->client)
+        m_server->client->finishStreaming();
 }
 
 } // namespace zelor

@@ -134,6 +134,44 @@ private Q_SLOTS:
             QCOMPARE(server[i], file[i]);
     }
 
+    // A stream from the server reads the rows a query reads, and is not cut short by the
+    // statements run meanwhile on the same connection.
+    void streamMatchesQuery() {
+        const QString sql = QStringLiteral(
+            "select n, f1, d1, r2, u2, y1 from medbase where n > :low order by f1 desc, n desc");
+        Connection c = connectionTo(m_uri);
+        Query q(c);
+        q.setSql(sql);
+        q.setParam(QStringLiteral("low"), 10);
+        q.open();
+        RowStream s(c);
+        s.setSql(sql);
+        s.setParam(QStringLiteral("low"), 10);
+        s.open();
+        QCOMPARE(s.fieldCount(), q.fieldCount());
+        Query lookup(c);
+        int rows = 0;
+        for (q.first(); !q.eof(); q.next(), ++rows) {
+            QVERIFY(s.next());
+            for (int i = 0; i < q.fieldCount(); ++i) {
+                QCOMPARE(s.kindOf(i), q.kindOf(i));
+                QCOMPARE(s.field(i).asString(), q.field(i).asString());
+            }
+            if (rows % 500 == 0) {
+                lookup.setSql(QStringLiteral("select count(*) from ОКАТО"));
+                lookup.open();
+            }
+        }
+        QVERIFY(!s.next());
+        QCOMPARE(s.rowsRead(), qint64(rows));
+        QVERIFY(rows > 2000);
+        // Opened again, it starts anew; an empty result still has its columns.
+        s.setSql(QStringLiteral("select n, f1 from medbase where n < 0"));
+        s.open();
+        QCOMPARE(s.fieldCount(), 2);
+        QVERIFY(!s.next());
+    }
+
     void parametersBound() {
         Connection c = connectionTo(m_uri);
         Query q(c);
