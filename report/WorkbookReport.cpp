@@ -17,7 +17,6 @@ namespace {
 class WorksheetCounters final : public ClassCountGrid {
 public:
     explicit WorksheetCounters(Worksheet& sheet) : m_sheet(sheet) {}
-    void addOne(int row, int column) override { add(row, column, 1); }
     void add(int row, int column, qint64 amount) override {
         const QVariant value = m_sheet.value(row, column);
         m_sheet.setNumber(row, column, value.toDouble() + double(amount));

@@ -553,7 +553,7 @@ private Q_SLOTS:
         });
         const QString workbook = messageOf([&](Query& q1, MissingCauseList& list) {
             struct : ClassCountGrid {
-                void addOne(int, int) override {}
+                void add(int, int, qint64) override {}
             } cells;
             countWorkbookReport(q1, f, cells, list);
         });
@@ -572,7 +572,7 @@ private Q_SLOTS:
     void workbookRunFailure() {
         struct Cells final : ClassCountGrid {
             int adds = 0;
-            void addOne(int, int) override { ++adds; }
+            void add(int, int, qint64 amount) override { adds += int(amount); }
         } cells;
         Connection c(source({death("А", kOld), death("Б", kOld)}));
         Query q1(c);

@@ -1,4 +1,5 @@
 #include "export/ui/Form1.h"
+#include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
 #include "platform/datasource/Schema.h"
 #include "platform/desktop/DocumentOpener.h"
@@ -17,6 +18,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -190,6 +193,48 @@ private Q_SLOTS:
     }
 
     void cleanup() { m_form.reset(); }
+
+    // Qt's own texts (message buttons, the context menu of an edit) come in Russian.
+    void qtTextsInRussian() {
+        QVERIFY2(installQtTranslations(*QCoreApplication::instance()),
+                 "Qt's Russian translations (qt6-translations-l10n) are not installed");
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString(),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
+        QLineEdit edit;
+        const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList items;
+        for (const QAction* action : menu->actions())
+            items << action->text();
+        QVERIFY2(items.join(QLatin1Char(' ')).contains(QStringLiteral("Выделить всё")),
+                 qPrintable(items.join(QLatin1Char('|'))));
+    }
+
+    // Both windows open inside the screen's available area, even one smaller than them
+    // (the offscreen screen is 800 wide); the controls keep their places.
+    void windowsInsideTheScreen() {
+        TForm2& form = shownForm();
+        TForm1 exportWindow;
+        exportWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&exportWindow));
+        QCoreApplication::processEvents();
+        for (QWidget* window :
+             {static_cast<QWidget*>(&form), static_cast<QWidget*>(&exportWindow)}) {
+            const QRect area = window->screen()->availableGeometry();
+            QVERIFY2(area.contains(window->frameGeometry()),
+                     qPrintable(QStringLiteral("%1: %2,%3 %4x%5 in %6x%7")
+                                    .arg(window->objectName())
+                                    .arg(window->frameGeometry().x())
+                                    .arg(window->frameGeometry().y())
+                                    .arg(window->frameGeometry().width())
+                                    .arg(window->frameGeometry().height())
+                                    .arg(area.width())
+                                    .arg(area.height())));
+        }
+        QCOMPARE(form.frameGeometry().height(), 541);
+        QCOMPARE(exportWindow.frameGeometry().size(), QSize(454, 223));
+        QCOMPARE(form.Dk->geometry(), QRect(220, 26, 103, 21));
+    }
 
     void startupState() {
         TForm2& form = shownForm();
