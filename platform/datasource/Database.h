@@ -40,6 +40,8 @@ public:
     // The file, or the server's "host:port/dbname" (never a password).
     const QString& path() const { return m_path; }
     bool isJetCopy() const { return m_jetCopy; }
+    // A file opened without write access.
+    bool isReadOnly() const;
 
 private:
     Database(sqlite3* db, QString path, bool jetCopy);
