@@ -1,13 +1,16 @@
 #include "cli/Commands.h"
 
-#include "db/Lookups.h"
-#include "db/StartupCorrections.h"
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
+#include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/PreparedReport.h"
+#include "platform/reporting/ReportComponent.h"
+#include "report/QualityOutput.h"
 #include "report/QualityReport.h"
 #include "report/ReportFilter.h"
+#include "report/ReportSession.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -21,14 +24,19 @@ const char kHelp[] =
     "Usage: zelor-cli quality --db FILE --from DATE --to DATE\n"
     "                         [--territory NAME | --institution CODE]\n"
     "                         [--basis certificate|death] [--by territory|institution]\n"
-    "                         [--json FILE]\n"
+    "                         [--json FILE] [--save FILE]... [--template FILE]\n"
+    "                         [--records FILE]...\n"
     "The data-quality report of the selection: the deaths the workbook class report counts\n"
     "(\"Отчет c XLS\", repeated persons left out), graded by their underlying code, one row\n"
     "per territory (default) or institution and a row \"Всего\". Applies the start-up code\n"
     "corrections to FILE first, as the report window does. Writes\n"
     "{\"period\": ..., \"rows\": [{\"key\", \"name\", \"deaths\", \"indicators\": {...},\n"
     "\"band\"}, ...], \"total\": {...}, \"records\": [{\"s1\", \"n1\", ..., \"reasons\"}]}\n"
-    "to FILE or stdout. DATE texts are dd.MM.yyyy.\n";
+    "to FILE or stdout. DATE texts are dd.MM.yyyy.\n"
+    "--save FILE (repeatable) builds the report through the report engine with the template\n"
+    "quality.frf of the working directory (or --template FILE) and writes it by FILE's\n"
+    "extension: .pdf, .csv, .xlsx, .rtf or .zrp (the prepared report).\n"
+    "--records FILE (repeatable) writes the record list alone, for the coders: .csv or .xlsx.\n";
 
 struct QualityOptions {
     QString db, from, to;
@@ -38,6 +46,9 @@ struct QualityOptions {
     DateBasis basis = DateBasis::CertificateDate;
     QualityRowsBy by = QualityRowsBy::Territory;
     QString json;
+    QStringList save;
+    QString reportTemplate = QStringLiteral("quality.frf");
+    QStringList records;
     bool help = false;
 };
 
@@ -87,6 +98,12 @@ QualityOptions parseOptions(const QStringList& args) {
                     QStringLiteral("quality: --by is territory or institution, not «%1»").arg(v));
         } else if (a == QLatin1String("--json")) {
             o.json = value();
+        } else if (a == QLatin1String("--save")) {
+            o.save << value();
+        } else if (a == QLatin1String("--template")) {
+            o.reportTemplate = value();
+        } else if (a == QLatin1String("--records")) {
+            o.records << value();
         } else {
             throw Error(QStringLiteral("quality: unknown option «%1»").arg(a));
         }
@@ -106,30 +123,60 @@ QString periodText(const QString& option, const QString& text) {
 }
 
 // The selection as the report window's controls would hold it.
-ReportFilter selection(Query& q1, const QualityOptions& o) {
+ReportFilter selection(ReportSession& session, const QualityOptions& o) {
     ReportFilter f;
     f.PeriodStart = periodText(QStringLiteral("--from"), o.from);
     f.PeriodEnd = periodText(QStringLiteral("--to"), o.to);
     f.DateBasis = o.basis;
     if (o.territoryGiven) {
         f.TerritoryText = o.territory;
-        f.TerritoryCode = TerritoryCodeByName(q1, o.territory);
+        f.TerritoryCode = session.territoryCode(o.territory);
         if (f.TerritoryCode.isEmpty())
             throw Error(QStringLiteral("quality: no territory is named «%1»").arg(o.territory));
     }
     if (!o.institution.isEmpty()) {
-        // The caption names the institution as the class report's does.
-        q1.setSql(QStringLiteral("select УчрТекст from СправУчр where УчрКод = :code"));
-        q1.setParam(QStringLiteral("code"), o.institution);
-        q1.open();
-        const QString name = q1.recordCount() > 0
-                                 ? q1.fieldByName(QStringLiteral("УчрТекст")).asString()
-                                 : QString();
-        f.InstitutionText = o.institution + QLatin1Char(' ') + name;
+        f.InstitutionText = session.institutionItem(o.institution);
         f.InstitutionCode = o.institution;
     }
     return f;
 }
+
+// The report window without a display: the report is written by the filter of each file's
+// extension instead of being shown.
+class ConsoleView final : public ReportView {
+public:
+    explicit ConsoleView(const QualityOptions& options) : m_options(options) {}
+
+    void setRecordCountCaption(const QString&) override {}
+    void setMissingListTitles(const QStringList&) override {}
+    void setTerritories(const QStringList&) override {}
+    void rejectPeriod(const QString&) override {}
+    void processPendingMessages() override {}
+    void showMissingList(const MissingCauseList&) override {}
+    bool openWorkbook(const QString&) override { return true; }
+    void showWorkbookFailure(const QString&, const QString&) override {}
+
+    void showReport(reporting::ReportComponent& report) override {
+        report.prepare();
+        for (const QString& path : m_options.save) {
+            const QString extension = QFileInfo(path).suffix().toLower();
+            if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
+                reporting::savePreparedReport(report.preparedReport(), path);
+                continue;
+            }
+            const reporting::ExportFilter* filter =
+                reporting::ExportFilters::instance().byExtension(extension);
+            if (!filter)
+                throw Error(QStringLiteral("quality: нет фильтра для файла «%1» (.pdf, .csv, "
+                                           ".xlsx, .rtf, .zrp)")
+                                .arg(path));
+            filter->write(report.preparedReport(), path);
+        }
+    }
+
+private:
+    const QualityOptions& m_options;
+};
 
 } // namespace
 
@@ -149,13 +196,20 @@ int qualityCommand(const QStringList& args) {
         return fail(QStringLiteral("quality: нет файла базы данных «%1»").arg(o.db));
 
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
+    // As the report window at start: its connection, the creation steps with the corrections.
     Connection connect1 = Connection::toFile(o.db);
     connect1.open();
-    Query q1(connect1);
-    RunStartupCorrections(q1);
+    Query q1(connect1), qq(connect1);
+    ConsoleView view(o);
+    ReportSessionFiles files;
+    files.qualityTemplate = o.save.isEmpty() ? QString() : o.reportTemplate;
+    ReportSession session(view, {q1, qq}, files);
+    session.create();
 
-    const ReportFilter filter = selection(q1, o);
-    const QualityReport report = runQualityReport(q1, filter, o.by);
+    session.runQualityReport(selection(session, o), o.by);
+    const QualityReport& report = session.qualityReport();
+    for (const QString& path : o.records)
+        saveQualityRecords(report, path);
     writeOutput(o.json, QJsonDocument(qualityJson(report)).toJson(QJsonDocument::Indented));
     return 0;
 }
