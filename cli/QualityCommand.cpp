@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include "cli/Arguments.h"
+
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
@@ -52,91 +54,83 @@ struct QualityOptions {
     bool help = false;
 };
 
+// Throws UsageError for an unknown option, a missing or bad value.
 QualityOptions parseOptions(const QStringList& args) {
+    Arguments a(QStringLiteral("quality"),
+                {Arguments::valued("db", "FILE"), Arguments::valued("from", "DATE"),
+                 Arguments::valued("to", "DATE"), Arguments::valued("territory", "NAME"),
+                 Arguments::valued("institution", "CODE"), Arguments::valued("basis", "BASIS"),
+                 Arguments::valued("by", "ROWS"), Arguments::valued("json", "FILE"),
+                 Arguments::valued("save", "FILE"), Arguments::valued("template", "FILE"),
+                 Arguments::valued("records", "FILE")});
+    a.parse(args);
     QualityOptions o;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&]() -> QString {
-            if (i + 1 >= args.size())
-                throw Error(QStringLiteral("quality: %1 needs a value").arg(a));
-            return args[++i];
-        };
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            o.help = true;
-        } else if (a == QLatin1String("--db")) {
-            o.db = value();
-        } else if (a == QLatin1String("--from")) {
-            o.from = value();
-        } else if (a == QLatin1String("--to")) {
-            o.to = value();
-        } else if (a == QLatin1String("--territory")) {
-            o.territory = value();
-            o.territoryGiven = true;
-        } else if (a == QLatin1String("--institution")) {
-            o.institution = value();
-            if (o.institution.size() != 5)
-                throw Error(QStringLiteral("quality: --institution needs a 5-character code, "
-                                           "not «%1»")
-                                .arg(o.institution));
-        } else if (a == QLatin1String("--basis")) {
-            const QString v = value();
-            if (v == QLatin1String("certificate"))
-                o.basis = DateBasis::CertificateDate;
-            else if (v == QLatin1String("death"))
-                o.basis = DateBasis::DeathDate;
-            else
-                throw Error(
-                    QStringLiteral("quality: --basis is certificate or death, not «%1»").arg(v));
-        } else if (a == QLatin1String("--by")) {
-            const QString v = value();
-            if (v == QLatin1String("territory"))
-                o.by = QualityRowsBy::Territory;
-            else if (v == QLatin1String("institution"))
-                o.by = QualityRowsBy::Institution;
-            else
-                throw Error(
-                    QStringLiteral("quality: --by is territory or institution, not «%1»").arg(v));
-        } else if (a == QLatin1String("--json")) {
-            o.json = value();
-        } else if (a == QLatin1String("--save")) {
-            o.save << value();
-        } else if (a == QLatin1String("--template")) {
-            o.reportTemplate = value();
-        } else if (a == QLatin1String("--records")) {
-            o.records << value();
-        } else {
-            throw Error(QStringLiteral("quality: unknown option «%1»").arg(a));
-        }
+    o.help = a.helpAsked();
+    if (o.help)
+        return o;
+    o.db = a.value(QStringLiteral("db"));
+    o.from = a.value(QStringLiteral("from"));
+    o.to = a.value(QStringLiteral("to"));
+    o.territoryGiven = a.isSet(QStringLiteral("territory"));
+    o.territory = a.value(QStringLiteral("territory"));
+    o.institution = a.value(QStringLiteral("institution"));
+    if (a.isSet(QStringLiteral("institution")) && o.institution.size() != 5)
+        a.refuse(
+            QStringLiteral("--institution needs a 5-character code, not «%1»").arg(o.institution));
+    if (o.territoryGiven && a.isSet(QStringLiteral("institution")))
+        a.refuse(QStringLiteral("--territory or --institution, not both"));
+    if (a.isSet(QStringLiteral("basis"))) {
+        const QString v = a.value(QStringLiteral("basis"));
+        if (v == QLatin1String("certificate"))
+            o.basis = DateBasis::CertificateDate;
+        else if (v == QLatin1String("death"))
+            o.basis = DateBasis::DeathDate;
+        else
+            a.refuse(QStringLiteral("--basis is certificate or death, not «%1»").arg(v));
     }
-    if (!o.help && (o.db.isEmpty() || o.from.isEmpty() || o.to.isEmpty()))
-        throw Error(QStringLiteral("quality: --db FILE, --from DATE and --to DATE are required"));
-    if (o.territoryGiven && !o.institution.isEmpty())
-        throw Error(QStringLiteral("quality: --territory or --institution, not both"));
+    if (a.isSet(QStringLiteral("by"))) {
+        const QString v = a.value(QStringLiteral("by"));
+        if (v == QLatin1String("territory"))
+            o.by = QualityRowsBy::Territory;
+        else if (v == QLatin1String("institution"))
+            o.by = QualityRowsBy::Institution;
+        else
+            a.refuse(QStringLiteral("--by is territory or institution, not «%1»").arg(v));
+    }
+    o.json = a.value(QStringLiteral("json"));
+    o.save = a.values(QStringLiteral("save"));
+    if (a.isSet(QStringLiteral("template")))
+        o.reportTemplate = a.value(QStringLiteral("template"));
+    o.records = a.values(QStringLiteral("records"));
+    for (const char* required : {"db", "from", "to"})
+        if (a.value(QString::fromLatin1(required)).isEmpty())
+            a.refuse(QStringLiteral("--%1 is required").arg(QLatin1String(required)));
     return o;
 }
 
 QString periodText(const QString& option, const QString& text) {
     DayNumber value = 0;
     if (!tryParseShortDate(text, value))
-        throw Error(QStringLiteral("quality: %1 «%2» is no date (dd.MM.yyyy)").arg(option, text));
+        throw UsageError(QStringLiteral("quality"),
+                         QStringLiteral("%1 «%2» is no date (dd.MM.yyyy)").arg(option, text));
     return shortDateText(dateOfDayNumber(value));
 }
 
 // The selection as the report window's controls would hold it.
 ReportFilter selection(ReportSession& session, const QualityOptions& o) {
     ReportFilter f;
-    f.PeriodStart = periodText(QStringLiteral("--from"), o.from);
-    f.PeriodEnd = periodText(QStringLiteral("--to"), o.to);
-    f.DateBasis = o.basis;
+    f.periodStart = periodText(QStringLiteral("--from"), o.from);
+    f.periodEnd = periodText(QStringLiteral("--to"), o.to);
+    f.dateBasis = o.basis;
     if (o.territoryGiven) {
-        f.TerritoryText = o.territory;
-        f.TerritoryCode = session.territoryCode(o.territory);
-        if (f.TerritoryCode.isEmpty())
+        f.territoryText = o.territory;
+        f.territoryCode = session.territoryCode(o.territory);
+        if (f.territoryCode.isEmpty())
             throw Error(QStringLiteral("quality: no territory is named «%1»").arg(o.territory));
     }
     if (!o.institution.isEmpty()) {
-        f.InstitutionText = session.institutionItem(o.institution);
-        f.InstitutionCode = o.institution;
+        f.institutionText = session.institutionItem(o.institution);
+        f.institutionCode = o.institution;
     }
     return f;
 }
@@ -181,13 +175,7 @@ private:
 } // namespace
 
 int qualityCommand(const QStringList& args) {
-    QualityOptions o;
-    try {
-        o = parseOptions(args);
-    } catch (const Error&) {
-        std::fputs(kHelp, stderr);
-        throw;
-    }
+    const QualityOptions o = parseOptions(args);
     if (o.help) {
         std::fputs(kHelp, stdout);
         return 0;

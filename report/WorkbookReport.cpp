@@ -17,7 +17,6 @@ namespace {
 class WorksheetCounters final : public ClassCountGrid {
 public:
     explicit WorksheetCounters(Worksheet& sheet) : m_sheet(sheet) {}
-    void addOne(int row, int column) override { add(row, column, 1); }
     void add(int row, int column, qint64 amount) override {
         const QVariant value = m_sheet.value(row, column);
         m_sheet.setNumber(row, column, value.toDouble() + double(amount));
@@ -43,7 +42,7 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
                                 ? openReportTemplate(info.absolutePath())
                                 : Workbook::open(templatePath);
         Worksheet& sheet = workbook.firstWorksheet();
-        sheet.setText(3, 1, filter.PeriodCaption());
+        sheet.setText(3, 1, filter.periodCaption());
         for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row) {
             if (row == ClassCountGrid::kTotalRow)
                 continue;
@@ -57,7 +56,7 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
         // they were.
         const QString output =
             files.outputPath.isEmpty()
-                ? reportOutputPath(reportOutputFolder(), filter.PeriodStart, filter.PeriodEnd)
+                ? reportOutputPath(reportOutputFolder(), filter.periodStart, filter.periodEnd)
                 : files.outputPath;
         workbook.save(output);
         return output;
