@@ -1,8 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Arguments.h"
-
-#include "platform/common/Dates.h"
+#include "cli/Selection.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
@@ -41,11 +40,7 @@ const char kHelp[] =
     "--records FILE (repeatable) writes the record list alone, for the coders: .csv or .xlsx.\n";
 
 struct QualityOptions {
-    QString db, from, to;
-    QString territory;
-    bool territoryGiven = false;
-    QString institution;
-    DateBasis basis = DateBasis::CertificateDate;
+    Selection selection;
     QualityRowsBy by = QualityRowsBy::Territory;
     QString json;
     QStringList save;
@@ -55,39 +50,13 @@ struct QualityOptions {
 };
 
 // Throws UsageError for an unknown option, a missing or bad value.
-QualityOptions parseOptions(const QStringList& args) {
-    Arguments a(QStringLiteral("quality"),
-                {Arguments::valued("db", "FILE"), Arguments::valued("from", "DATE"),
-                 Arguments::valued("to", "DATE"), Arguments::valued("territory", "NAME"),
-                 Arguments::valued("institution", "CODE"), Arguments::valued("basis", "BASIS"),
-                 Arguments::valued("by", "ROWS"), Arguments::valued("json", "FILE"),
-                 Arguments::valued("save", "FILE"), Arguments::valued("template", "FILE"),
-                 Arguments::valued("records", "FILE")});
+QualityOptions parseOptions(Arguments& a, const QStringList& args) {
     a.parse(args);
     QualityOptions o;
     o.help = a.helpAsked();
     if (o.help)
         return o;
-    o.db = a.value(QStringLiteral("db"));
-    o.from = a.value(QStringLiteral("from"));
-    o.to = a.value(QStringLiteral("to"));
-    o.territoryGiven = a.isSet(QStringLiteral("territory"));
-    o.territory = a.value(QStringLiteral("territory"));
-    o.institution = a.value(QStringLiteral("institution"));
-    if (a.isSet(QStringLiteral("institution")) && o.institution.size() != 5)
-        a.refuse(
-            QStringLiteral("--institution needs a 5-character code, not «%1»").arg(o.institution));
-    if (o.territoryGiven && a.isSet(QStringLiteral("institution")))
-        a.refuse(QStringLiteral("--territory or --institution, not both"));
-    if (a.isSet(QStringLiteral("basis"))) {
-        const QString v = a.value(QStringLiteral("basis"));
-        if (v == QLatin1String("certificate"))
-            o.basis = DateBasis::CertificateDate;
-        else if (v == QLatin1String("death"))
-            o.basis = DateBasis::DeathDate;
-        else
-            a.refuse(QStringLiteral("--basis is certificate or death, not «%1»").arg(v));
-    }
+    o.selection = Selection::read(a);
     if (a.isSet(QStringLiteral("by"))) {
         const QString v = a.value(QStringLiteral("by"));
         if (v == QLatin1String("territory"))
@@ -102,37 +71,9 @@ QualityOptions parseOptions(const QStringList& args) {
     if (a.isSet(QStringLiteral("template")))
         o.reportTemplate = a.value(QStringLiteral("template"));
     o.records = a.values(QStringLiteral("records"));
-    for (const char* required : {"db", "from", "to"})
-        if (a.value(QString::fromLatin1(required)).isEmpty())
-            a.refuse(QStringLiteral("--%1 is required").arg(QLatin1String(required)));
+    if (o.selection.territoryGiven && !o.selection.institution.isEmpty())
+        a.refuse(QStringLiteral("--territory or --institution, not both"));
     return o;
-}
-
-QString periodText(const QString& option, const QString& text) {
-    DayNumber value = 0;
-    if (!tryParseShortDate(text, value))
-        throw UsageError(QStringLiteral("quality"),
-                         QStringLiteral("%1 «%2» is no date (dd.MM.yyyy)").arg(option, text));
-    return shortDateText(dateOfDayNumber(value));
-}
-
-// The selection as the report window's controls would hold it.
-ReportFilter selection(ReportSession& session, const QualityOptions& o) {
-    ReportFilter f;
-    f.periodStart = periodText(QStringLiteral("--from"), o.from);
-    f.periodEnd = periodText(QStringLiteral("--to"), o.to);
-    f.dateBasis = o.basis;
-    if (o.territoryGiven) {
-        f.territoryText = o.territory;
-        f.territoryCode = session.territoryCode(o.territory);
-        if (f.territoryCode.isEmpty())
-            throw Error(QStringLiteral("quality: no territory is named «%1»").arg(o.territory));
-    }
-    if (!o.institution.isEmpty()) {
-        f.institutionText = session.institutionItem(o.institution);
-        f.institutionCode = o.institution;
-    }
-    return f;
 }
 
 // The report window without a display: the report is written by the filter of each file's
@@ -175,26 +116,32 @@ private:
 } // namespace
 
 int qualityCommand(const QStringList& args) {
-    const QualityOptions o = parseOptions(args);
+    Arguments a(QStringLiteral("quality"),
+                Selection::options() +
+                    QList<QCommandLineOption>{
+                        Arguments::valued("by", "ROWS"), Arguments::valued("json", "FILE"),
+                        Arguments::valued("save", "FILE"), Arguments::valued("template", "FILE"),
+                        Arguments::valued("records", "FILE")});
+    const QualityOptions o = parseOptions(a, args);
     if (o.help) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (!QFileInfo(o.db).isFile())
-        return fail(QStringLiteral("quality: нет файла базы данных «%1»").arg(o.db));
+    if (!QFileInfo(o.selection.db).isFile())
+        return fail(QStringLiteral("quality: нет файла базы данных «%1»").arg(o.selection.db));
 
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
-    // As the report window at start: its connection, the creation steps with the corrections.
-    Connection connect1 = Connection::toFile(o.db);
+    Connection connect1 = Connection::toFile(o.selection.db);
     connect1.open();
     Query q1(connect1), qq(connect1);
     ConsoleView view(o);
     ReportSessionFiles files;
     files.qualityTemplate = o.save.isEmpty() ? QString() : o.reportTemplate;
     ReportSession session(view, {q1, qq}, files);
+    // The creation steps, the start-up corrections last, as the report window at start.
     session.create();
 
-    session.runQualityReport(selection(session, o), o.by);
+    session.runQualityReport(o.selection.filter(q1, a), o.by);
     const QualityReport& report = session.qualityReport();
     for (const QString& path : o.records)
         saveQualityRecords(report, path);
