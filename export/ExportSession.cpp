@@ -80,8 +80,7 @@ void ExportSession::activate() {
     m_recordCount = CountRecords(m_queries.Q1);
     m_view.setRecordCountCaption(recordCountCaption(m_recordCount));
     m_view.setProgressRange(int(qMin<qint64>(m_recordCount, INT_MAX)));
-    tables().emptyErrorTable();
-    tables().emptyAllTable();
+    tables().emptyTables();
 }
 
 void ExportSession::startPass() {
@@ -91,7 +90,7 @@ void ExportSession::startPass() {
     m_view.setProgressVisible(true);
 }
 
-int ExportSession::checkPass() {
+int ExportSession::checkPass(bool finalRows) {
     Query& q1 = m_queries.Q1;
     q1.close();
     q1.clearSql();
@@ -100,6 +99,7 @@ int ExportSession::checkPass() {
     q1.open();
 
     ExportTables& out = tables();
+    out.beginPass(finalRows);
     TerritoryNames residences(m_queries.Q3);
     TerritoryNames localities(m_queries.q2);
     const SourceRowReader reader(q1);
@@ -139,7 +139,7 @@ void ExportSession::runErrorReportPass() {
     m_errorCount = 0;
     m_exportedCount = 0;
     startPass();
-    int errors = checkPass();
+    int errors = checkPass(true);
     errors += tables().scanDuplicates();
     m_errorCount = errors;
 
@@ -161,7 +161,7 @@ void ExportSession::runErrorReportPass() {
 void ExportSession::runHiddenPass() {
     const RunningPass running(m_running);
     startPass();
-    checkPass();
+    checkPass(false);
     tables().scanDuplicates();
     tables().closeAllTable();
     tables().closeErrorTable();

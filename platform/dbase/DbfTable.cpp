@@ -5,6 +5,7 @@
 #include "platform/dbase/CodePage.h"
 #include "platform/dbase/DbfFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtDebug>
 #include <cerrno>
@@ -574,23 +575,37 @@ void DbfTable::loadRow(int row) {
     m_row = row;
 }
 
-void DbfTable::empty() {
-    requireWritable();
-    m_state = State::Browse;
-    m_pendingRows = 0;
-    // A table reached through a symbolic link is replaced where it lies, keeping the link.
-    const QString canonical = QFileInfo(m_path).canonicalFilePath();
-    const QString target = canonical.isEmpty() ? m_path : canonical;
-    const QByteArray native = QFile::encodeName(target);
-    closeHandle();
+namespace {
 
+void syncDirectory(const QString& dir) {
+    const int dirFd =
+        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+} // namespace
+
+// A table reached through a symbolic link is replaced where it lies, keeping the link.
+QString DbfTable::filePath() const {
+    const QString canonical = QFileInfo(m_path).canonicalFilePath();
+    return canonical.isEmpty() ? m_path : canonical;
+}
+
+// A hidden file beside the table with its header and no rows, owned and locked like it; the
+// new file is locked before its name is used, so nobody else gets hold of it. Returns the
+// descriptor, or -1 with errorCode set.
+int DbfTable::writeEmptyBeside(QByteArray& temp, int& errorCode) const {
     QByteArray content(m_headerLength, '\0');
     struct stat old {};
-    const bool read = ::pread(m_lockFd, content.data(), static_cast<size_t>(m_headerLength), 0) ==
-                          m_headerLength &&
-                      ::fstat(m_lockFd, &old) == 0;
-    int errorCode = read ? 0 : errno;
-    QString error = read ? QString() : systemErrorText(errno);
+    if (::pread(m_lockFd, content.data(), static_cast<size_t>(m_headerLength), 0) !=
+            m_headerLength ||
+        ::fstat(m_lockFd, &old) != 0) {
+        errorCode = errno != 0 ? errno : EIO;
+        return -1;
+    }
     content[4] = content[5] = content[6] = content[7] = '\0';
     const QDate today = QDate::currentDate();
     content[1] = static_cast<char>(today.year() - 1900);
@@ -598,63 +613,152 @@ void DbfTable::empty() {
     content[3] = static_cast<char>(today.day());
     content.append('\x1A');
 
-    // The new file is locked before its name appears, so nobody else gets hold of it.
-    const QFileInfo targetInfo(target);
-    const QString dir = targetInfo.absolutePath();
-    QByteArray temp =
-        QFile::encodeName(dir + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX";
-    int fd = -1;
-    if (error.isEmpty()) {
-        fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) {
-            errorCode = errno;
-            error = systemErrorText(errno);
-        }
+    const QFileInfo targetInfo(filePath());
+    temp = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") +
+                             targetInfo.fileName()) +
+           ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        errorCode = errno;
+        return -1;
     }
-    if (fd >= 0) {
-        [[maybe_unused]] const int owner = ::fchown(fd, old.st_uid, old.st_gid);
-        const auto size = static_cast<size_t>(content.size());
-        auto writeContent = [&]() -> ssize_t {
-            if (const int injected = detail::probeWrite(0, content.size())) {
-                errno = injected;
-                return -1;
-            }
-            return ::write(fd, content.constData(), size);
-        };
-        ssize_t written = 0;
-        if (::fchmod(fd, old.st_mode & 07777) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-            (written = writeContent()) < 0 || ::fsync(fd) != 0)
-            errorCode = errno;
-        else if (static_cast<size_t>(written) != size)
-            errorCode = ENOSPC;
-        else if (::rename(temp.constData(), native.constData()) != 0)
-            errorCode = errno;
-        if (errorCode != 0)
-            error = systemErrorText(errorCode);
-    }
-    if (!error.isEmpty()) {
-        if (fd >= 0) {
-            ::unlink(temp.constData());
-            ::close(fd);
+    [[maybe_unused]] const int owner = ::fchown(fd, old.st_uid, old.st_gid);
+    const auto size = static_cast<size_t>(content.size());
+    auto writeContent = [&]() -> ssize_t {
+        if (const int injected = detail::probeWrite(0, content.size())) {
+            errno = injected;
+            return -1;
         }
+        return ::write(fd, content.constData(), size);
+    };
+    ssize_t written = 0;
+    errorCode = 0;
+    if (::fchmod(fd, old.st_mode & 07777) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        (written = writeContent()) < 0 || ::fsync(fd) != 0)
+        errorCode = errno;
+    else if (static_cast<size_t>(written) != size)
+        errorCode = ENOSPC;
+    if (errorCode != 0) {
+        ::unlink(temp.constData());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void DbfTable::empty() {
+    requireWritable();
+    m_state = State::Browse;
+    m_pendingRows = 0;
+    const QString target = filePath();
+    closeHandle();
+
+    QByteArray temp;
+    int errorCode = 0;
+    const int fd = writeEmptyBeside(temp, errorCode);
+    if (fd >= 0 && ::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        errorCode = errno;
+        ::unlink(temp.constData());
+        ::close(fd);
+    }
+    if (errorCode != 0) {
+        QString error = systemErrorText(errorCode);
         // Without room for the new file the old one is cut where it lies.
         if (isRoomError(errorCode) && cutInPlace(error)) {
             openHandle();
             return;
         }
         openHandle();
+        if (isRoomError(errorCode))
+            fail(QStringLiteral("Таблица %1: на диске нет места, чтобы очистить файл %2 (%3). "
+                                "Освободите место на диске и повторите.")
+                     .arg(m_name, m_path, error));
         fail(QStringLiteral("Таблица %1: не удаётся очистить файл %2 (%3)")
                  .arg(m_name, m_path, error));
     }
-    const int dirFd =
-        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    syncDirectory(QFileInfo(target).absolutePath());
     ::close(m_lockFd);
     m_lockFd = fd;
     openHandle();
+}
+
+void DbfTable::createBeside(const DbfTable& model) {
+    model.requireWritable();
+    close();
+    QByteArray temp;
+    int errorCode = 0;
+    const int fd = model.writeEmptyBeside(temp, errorCode);
+    if (fd < 0 && isRoomError(errorCode))
+        fail(QStringLiteral("Таблица %1: на диске нет места для нового файла в папке %2. "
+                            "Освободите место на диске и повторите выгрузку.")
+                 .arg(model.m_name, QFileInfo(model.m_path).absolutePath()));
+    if (fd < 0)
+        fail(QStringLiteral("Таблица %1: не удаётся создать рядом с ней новый файл в папке %2 (%3)")
+                 .arg(model.m_name, QFileInfo(model.m_path).absolutePath(),
+                      systemErrorText(errorCode)));
+    m_path = QFile::decodeName(temp);
+    m_name = model.m_name;
+    m_mode = Mode::ReadWrite;
+    m_lockFd = fd;
+    try {
+        openHandle();
+    } catch (...) {
+        ::unlink(temp.constData());
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        throw;
+    }
+}
+
+void DbfTable::moveOver(DbfTable& target) {
+    requireWritable();
+    target.requireWritable();
+    flush();
+    const QString to = target.filePath();
+    const QString from = m_path;
+    closeHandle();
+    checkIo();
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const int error = errno;
+        close();
+        fail(QStringLiteral("Таблица %1: не удаётся поставить новый файл на место %2 (%3)")
+                 .arg(m_name, to, systemErrorText(error)));
+    }
+    syncDirectory(QFileInfo(to).absolutePath());
+    close();
+    target.close();
+}
+
+void DbfTable::discard() {
+    if (!isOpen())
+        return;
+    const QByteArray file = QFile::encodeName(m_path);
+    m_pendingRows = 0;
+    try {
+        close();
+    } catch (const Error&) {
+    }
+    ::unlink(file.constData());
+}
+
+int DbfTable::removeStaleFilesBeside(const QString& path) {
+    const QFileInfo info(path);
+    const QDir dir = info.absoluteDir();
+    int removed = 0;
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
+            continue;
+        const QByteArray file = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // One that is locked is being written now.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(file.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 // The header first says there are no rows, then the rows go: at every step the file is a
@@ -730,6 +834,12 @@ void DbfTable::post() {
     m_bof = m_eof = false;
 }
 
+void DbfTable::flush() {
+    requireOpen();
+    post();
+    flushAppends();
+}
+
 void DbfTable::cancel() {
     requireOpen();
     if (m_state == State::Browse)
@@ -767,6 +877,34 @@ void DbfTable::first() {
     loadRow(0);
     m_bof = true;
     m_eof = false;
+}
+
+bool DbfTable::moveTo(int row) {
+    requireOpen();
+    post();
+    if (row < 0 || row >= recordCount())
+        return false;
+    loadRow(row);
+    m_bof = m_eof = false;
+    return true;
+}
+
+bool DbfTable::storesAlike(int field, const DbfTable& other, int otherField) const {
+    const FieldSpec& a = m_layout.at(static_cast<size_t>(field)).spec;
+    const FieldSpec& b = other.m_layout.at(static_cast<size_t>(otherField)).spec;
+    return a.kind == b.kind && a.width == b.width && a.decimals == b.decimals &&
+           (a.kind != FieldKind::Character || m_codePage == other.m_codePage);
+}
+
+void DbfTable::copyBytes(int field, const DbfTable& other, int otherField) {
+    Field& f = fieldForWrite(field);
+    const Field& from = other.m_layout.at(static_cast<size_t>(otherField));
+    std::memcpy(cell(f), other.cell(from), static_cast<size_t>(f.spec.width));
+}
+
+bool DbfTable::fieldIsBlank(int field) const {
+    const Field& f = m_layout.at(static_cast<size_t>(field));
+    return isBlank(cell(f), f.spec.width);
 }
 
 void DbfTable::next() {

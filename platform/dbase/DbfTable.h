@@ -81,12 +81,27 @@ public:
     // when the disk has no room for that, the file is cut in place.
     void empty();
 
+    // Opens a new table: a hidden file beside model, with model's header and no rows; messages
+    // name it as model. For rows that are to take model's place (moveOver).
+    void createBeside(const DbfTable& model);
+    // Puts this table's file in the place of target's, written whole; both are closed after.
+    void moveOver(DbfTable& target);
+    // Closes the table and removes its file (a table from createBeside that is not wanted).
+    void discard();
+    // Hidden files beside a table left by a process that died while writing them ("." + the
+    // table's name + six characters, not locked); returns how many were removed.
+    static int removeStaleFilesBeside(const QString& path);
+
     void append();
     void post();
+    // Posts the row and writes the gathered rows to the file, with the header's count.
+    void flush();
     void cancel();
     bool isEditing() const { return m_state != State::Browse; }
 
     void first();
+    // Makes a row current (0-based); false when there is no such row.
+    bool moveTo(int row);
     void next();
     void prior();
     void last();
@@ -118,6 +133,13 @@ public:
     void setField(const QString& name, const QDate& value);
     // Blanks, as a field that was never written: any kind.
     void clearField(const QString& name);
+
+    // Whether a field of this table stores values exactly as one of another table does (kind,
+    // width, decimals, code page), so that copying its bytes is the same as copying its value.
+    bool storesAlike(int field, const DbfTable& other, int otherField) const;
+    // The bytes of other's field in the current row into this row's field (storesAlike).
+    void copyBytes(int field, const DbfTable& other, int otherField);
+    bool fieldIsBlank(int field) const;
 
     // The same by the field's index (fieldIndex), for rows written in bulk.
     int requireFieldIndex(const QString& name) const;
@@ -158,6 +180,8 @@ private:
     void putInteger(Field& f, qint64 value);
     void putDateOf(Field& f, const QDate& value);
     void flushAppends();
+    QString filePath() const;
+    int writeEmptyBeside(QByteArray& temp, int& errorCode) const;
     void repairTail();
     bool cutInPlace(QString& error);
     [[noreturn]] void failWrite(const QString& reason, int error, int rows);
