@@ -1,6 +1,7 @@
 #include "app/LoadProgress.h"
 #include "export/ui/Form1.h"
-#include "platform/reporting/ui/PreviewInstall.h"
+#include "platform/common/Translations.h"
+#include "platform/reporting/ui/ModalPreview.h"
 #include "report/ui/Form2.h"
 
 #include <QApplication>
@@ -10,7 +11,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelor"));
     QApplication::setApplicationDisplayName(QStringLiteral("ZELOR"));
-    zelor::reporting::installPreviewWindow();
+    zelor::installQtTranslations(app);
+    // Both windows show their reports in the same modal preview.
+    zelor::reporting::ModalPreview preview;
 
     // The report window comes first and is the main window; the export window second,
     // hidden, with its own connection. Both stay until the program ends.
@@ -21,6 +24,8 @@ int main(int argc, char** argv) {
     }
     TForm1 form1;
     form2->setExportWindow(&form1);
+    form2->setPreview(&preview);
+    form1.setPreview(&preview);
 
     // Closing the report window ends the program at once, whatever else is open.
     QObject::connect(form2.get(), &TForm2::closed, &app, &QCoreApplication::quit);

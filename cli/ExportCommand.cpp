@@ -1,6 +1,6 @@
 #include "cli/Commands.h"
 
-#include "db/Connect.h"
+#include "cli/Arguments.h"
 #include "db/StartupCorrections.h"
 #include "export/ExportSession.h"
 #include "platform/common/Dates.h"
@@ -45,35 +45,20 @@ public:
 } // namespace
 
 int exportCommand(const QStringList& args) {
-    QString db, plotD, json;
-    bool hidden = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&]() -> QString {
-            if (i + 1 >= args.size())
-                throw Error(QStringLiteral("export: %1 needs a value").arg(a));
-            return args[++i];
-        };
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == QLatin1String("--db")) {
-            db = value();
-        } else if (a == QLatin1String("--plot-d")) {
-            plotD = value();
-        } else if (a == QLatin1String("--json")) {
-            json = value();
-        } else if (a == QLatin1String("--hidden")) {
-            hidden = true;
-        } else {
-            std::fputs(kHelp, stderr);
-            return fail(QStringLiteral("export: unknown option «%1»").arg(a));
-        }
+    Arguments a(QStringLiteral("export"),
+                {Arguments::valued("db", "FILE"), Arguments::valued("plot-d", "DIR"),
+                 Arguments::valued("json", "FILE"), Arguments::flag("hidden")});
+    a.parse(args);
+    if (a.helpAsked()) {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
-    if (db.isEmpty() || plotD.isEmpty()) {
-        std::fputs(kHelp, stderr);
-        return fail(QStringLiteral("export: --db FILE and --plot-d DIR are required"));
-    }
+    const QString db = a.value(QStringLiteral("db"));
+    const QString plotD = a.value(QStringLiteral("plot-d"));
+    const QString json = a.value(QStringLiteral("json"));
+    const bool hidden = a.isSet(QStringLiteral("hidden"));
+    if (db.isEmpty() || plotD.isEmpty())
+        a.refuse(QStringLiteral("--db FILE and --plot-d DIR are required"));
     if (!QFileInfo(db).isFile())
         return fail(QStringLiteral("export: нет файла базы данных «%1»").arg(db));
     if (!QFileInfo(plotD).isDir())
@@ -81,17 +66,14 @@ int exportCommand(const QStringList& args) {
 
     // Dates are read and written as dd.MM.yyyy whatever the locale.
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
-    // The program's data source is the file the ZELOR_DB setting names.
-    qputenv("ZELOR_DB", QFileInfo(db).absoluteFilePath().toLocal8Bit());
-
     // At start the report window corrects the codes before the export window can open;
     // its connection lives on, as the window does (a Jet file's working copy is shared).
-    Connection reportConnection(connectionString());
+    Connection reportConnection = Connection::toFile(db);
     reportConnection.open();
     Query q1(reportConnection);
     RunStartupCorrections(q1);
 
-    Connection connect1(connectionString());
+    Connection connect1 = Connection::toFile(db);
     connect1.open();
     Query exportQ1(connect1), Q3(connect1), q2(connect1);
     HeadlessView view;

@@ -1,8 +1,6 @@
 #include "cli/Commands.h"
 
-#include "db/Connect.h"
-#include "db/Lookups.h"
-#include "db/StartupCorrections.h"
+#include "cli/Arguments.h"
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
@@ -10,13 +8,12 @@
 #include "platform/reporting/ExportFilter.h"
 #include "platform/reporting/PreparedReport.h"
 #include "platform/reporting/ReportComponent.h"
-#include "platform/spreadsheet/ReportFiles.h"
 #include "platform/spreadsheet/Workbook.h"
 #include "report/ClassCount.h"
 #include "report/EngineReport.h"
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
-#include "report/WorkbookReport.h"
+#include "report/ReportSession.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -64,73 +61,62 @@ struct ReportOptions {
     bool help = false;
 };
 
-// Throws Error for an unknown option or a missing or bad value.
+// Throws UsageError for an unknown option, a missing or bad value.
 ReportOptions parseOptions(const QStringList& args) {
+    Arguments a(QStringLiteral("report"),
+                {Arguments::valued("db", "FILE"), Arguments::valued("from", "DATE"),
+                 Arguments::valued("to", "DATE"), Arguments::valued("territory", "NAME"),
+                 Arguments::valued("institution", "CODE"), Arguments::valued("basis", "BASIS"),
+                 Arguments::valued("variant", "VARIANT"), Arguments::valued("json", "FILE"),
+                 Arguments::valued("save", "FILE"), Arguments::valued("template", "FILE"),
+                 Arguments::valued("workbook", "FILE"),
+                 Arguments::valued("xlsx-template", "FILE")});
+    a.parse(args);
     ReportOptions o;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&]() -> QString {
-            if (i + 1 >= args.size())
-                throw Error(QStringLiteral("report: %1 needs a value").arg(a));
-            return args[++i];
-        };
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            o.help = true;
-        } else if (a == QLatin1String("--db")) {
-            o.db = value();
-        } else if (a == QLatin1String("--from")) {
-            o.from = value();
-        } else if (a == QLatin1String("--to")) {
-            o.to = value();
-        } else if (a == QLatin1String("--territory")) {
-            o.territory = value();
-            o.territoryGiven = true;
-        } else if (a == QLatin1String("--institution")) {
-            o.institution = value();
-            if (o.institution.size() != 5)
-                throw Error(QStringLiteral("report: --institution needs a 5-character code, "
-                                           "not «%1»")
-                                .arg(o.institution));
-        } else if (a == QLatin1String("--basis")) {
-            const QString v = value();
-            if (v == QLatin1String("certificate"))
-                o.basis = DateBasis::CertificateDate;
-            else if (v == QLatin1String("death"))
-                o.basis = DateBasis::DeathDate;
-            else
-                throw Error(
-                    QStringLiteral("report: --basis is certificate or death, not «%1»").arg(v));
-        } else if (a == QLatin1String("--variant")) {
-            const QString v = value();
-            if (v == QLatin1String("engine"))
-                o.variant = ReportVariant::Engine;
-            else if (v == QLatin1String("workbook"))
-                o.variant = ReportVariant::Workbook;
-            else
-                throw Error(
-                    QStringLiteral("report: --variant is engine or workbook, not «%1»").arg(v));
-        } else if (a == QLatin1String("--json")) {
-            o.json = value();
-        } else if (a == QLatin1String("--save")) {
-            o.save << value();
-        } else if (a == QLatin1String("--template")) {
-            o.reportTemplate = value();
-        } else if (a == QLatin1String("--workbook")) {
-            o.workbook = value();
-        } else if (a == QLatin1String("--xlsx-template")) {
-            o.workbookTemplate = value();
-        } else {
-            throw Error(QStringLiteral("report: unknown option «%1»").arg(a));
-        }
-    }
+    o.help = a.helpAsked();
     if (o.help)
         return o;
-    if (o.db.isEmpty() || o.from.isEmpty() || o.to.isEmpty())
-        throw Error(QStringLiteral("report: --db FILE, --from DATE and --to DATE are required"));
+    o.db = a.value(QStringLiteral("db"));
+    o.from = a.value(QStringLiteral("from"));
+    o.to = a.value(QStringLiteral("to"));
+    o.territoryGiven = a.isSet(QStringLiteral("territory"));
+    o.territory = a.value(QStringLiteral("territory"));
+    o.institution = a.value(QStringLiteral("institution"));
+    if (a.isSet(QStringLiteral("institution")) && o.institution.size() != 5)
+        a.refuse(
+            QStringLiteral("--institution needs a 5-character code, not «%1»").arg(o.institution));
+    if (a.isSet(QStringLiteral("basis"))) {
+        const QString v = a.value(QStringLiteral("basis"));
+        if (v == QLatin1String("certificate"))
+            o.basis = DateBasis::CertificateDate;
+        else if (v == QLatin1String("death"))
+            o.basis = DateBasis::DeathDate;
+        else
+            a.refuse(QStringLiteral("--basis is certificate or death, not «%1»").arg(v));
+    }
+    if (a.isSet(QStringLiteral("variant"))) {
+        const QString v = a.value(QStringLiteral("variant"));
+        if (v == QLatin1String("engine"))
+            o.variant = ReportVariant::Engine;
+        else if (v == QLatin1String("workbook"))
+            o.variant = ReportVariant::Workbook;
+        else
+            a.refuse(QStringLiteral("--variant is engine or workbook, not «%1»").arg(v));
+    }
+    o.json = a.value(QStringLiteral("json"));
+    o.save = a.values(QStringLiteral("save"));
+    if (a.isSet(QStringLiteral("template")))
+        o.reportTemplate = a.value(QStringLiteral("template"));
+    o.workbook = a.value(QStringLiteral("workbook"));
+    o.workbookTemplate = a.value(QStringLiteral("xlsx-template"));
+
+    for (const char* required : {"db", "from", "to"})
+        if (a.value(QString::fromLatin1(required)).isEmpty())
+            a.refuse(QStringLiteral("--%1 is required").arg(QLatin1String(required)));
     if (!o.save.isEmpty() && o.variant != ReportVariant::Engine)
-        throw Error(QStringLiteral("report: --save builds the engine's report (--variant engine)"));
+        a.refuse(QStringLiteral("--save builds the engine's report (--variant engine)"));
     if (!o.workbook.isEmpty() && o.variant != ReportVariant::Workbook)
-        throw Error(QStringLiteral("report: --workbook fills the workbook (--variant workbook)"));
+        a.refuse(QStringLiteral("--workbook fills the workbook (--variant workbook)"));
     return o;
 }
 
@@ -139,31 +125,25 @@ ReportOptions parseOptions(const QStringList& args) {
 QString periodText(const QString& option, const QString& text) {
     DayNumber value = 0;
     if (!tryParseShortDate(text, value))
-        throw Error(QStringLiteral("report: %1 «%2» is no date (dd.MM.yyyy)").arg(option, text));
+        throw UsageError(QStringLiteral("report"),
+                         QStringLiteral("%1 «%2» is no date (dd.MM.yyyy)").arg(option, text));
     return shortDateText(dateOfDayNumber(value));
 }
 
-// The selection as the window's controls would hold it.
-ReportFilter filterOf(Query& q1, const ReportOptions& o) {
+// The selection as the window's controls would hold it, through the window's lookups.
+ReportFilter filterOf(ReportSession& session, const ReportOptions& o) {
     ReportFilter f;
     f.PeriodStart = periodText(QStringLiteral("--from"), o.from);
     f.PeriodEnd = periodText(QStringLiteral("--to"), o.to);
     f.DateBasis = o.basis;
     if (o.territoryGiven) {
         f.TerritoryText = o.territory;
-        f.TerritoryCode = TerritoryCodeByName(q1, o.territory);
+        f.TerritoryCode = session.territoryCode(o.territory);
         if (f.TerritoryCode.isEmpty())
             throw Error(QStringLiteral("report: no territory is named «%1»").arg(o.territory));
     }
     if (!o.institution.isEmpty()) {
-        // The institution list's item: the code, a blank and the name of its first row.
-        q1.setSql(QStringLiteral("select УчрТекст from СправУчр where УчрКод = :code"));
-        q1.setParam(QStringLiteral("code"), o.institution);
-        q1.open();
-        const QString name = q1.recordCount() > 0
-                                 ? q1.fieldByName(QStringLiteral("УчрТекст")).asString()
-                                 : QString();
-        f.InstitutionText = o.institution + QLatin1Char(' ') + name;
+        f.InstitutionText = session.institutionItem(o.institution);
         f.InstitutionCode = o.institution;
     }
     return f;
@@ -179,7 +159,6 @@ public:
                 for (int column = kFirstAgeColumn; column <= kLastAgeColumn; ++column)
                     m_cells[counterName(row, column)] = 0;
     }
-    void addOne(int row, int column) override { add(row, column, 1); }
     void add(int row, int column, qint64 amount) override {
         const auto it = m_cells.find(counterName(row, column));
         if (it == m_cells.end())
@@ -192,30 +171,52 @@ private:
     QMap<QString, qint64> m_cells;
 };
 
-// The class report through the engine, as "Отчет без XLS" shows it, written by the filter
-// of each file's extension.
-void saveEngineReport(const ReportOptions& o) {
-    reporting::ReportComponent report;
-    if (!report.loadFromFile(o.reportTemplate))
-        throw Error(QStringLiteral("report: нет шаблона отчета «%1»")
-                        .arg(QFileInfo(o.reportTemplate).absoluteFilePath()));
-    report.prepare();
-    reporting::registerStandardExportFilters();
-    for (const QString& path : o.save) {
-        const QString extension = QFileInfo(path).suffix().toLower();
-        if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
-            reporting::savePreparedReport(report.preparedReport(), path);
-            continue;
+// The report window without a display: the engine's report is written by the filter of
+// each file's extension instead of being shown, and the workbook is only saved.
+class ConsoleView final : public ReportView {
+public:
+    explicit ConsoleView(const ReportOptions& options) : m_options(options) {}
+
+    void setRecordCountCaption(const QString&) override {}
+    void setMissingListTitles(const QStringList&) override {}
+    void setTerritories(const QStringList&) override {}
+    void rejectPeriod(const QString&) override {}
+    void processPendingMessages() override {}
+    void showMissingList(const MissingCauseList&) override {}
+    bool openWorkbook(const QString&) override { return true; }
+
+    void showReport(reporting::ReportComponent& report) override {
+        if (!QFileInfo(m_options.reportTemplate).isFile())
+            throw Error(QStringLiteral("report: нет шаблона отчета «%1»")
+                            .arg(QFileInfo(m_options.reportTemplate).absoluteFilePath()));
+        report.prepare();
+        for (const QString& path : m_options.save) {
+            const QString extension = QFileInfo(path).suffix().toLower();
+            if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
+                reporting::savePreparedReport(report.preparedReport(), path);
+                continue;
+            }
+            const reporting::ExportFilter* filter =
+                reporting::ExportFilters::instance().byExtension(extension);
+            if (!filter)
+                throw Error(QStringLiteral("report: нет фильтра для файла «%1» (.pdf, .csv, "
+                                           ".xlsx, .rtf, .zrp)")
+                                .arg(path));
+            filter->write(report.preparedReport(), path);
         }
-        const reporting::ExportFilter* filter =
-            reporting::ExportFilters::instance().byExtension(extension);
-        if (!filter)
-            throw Error(QStringLiteral("report: нет фильтра для файла «%1» (.pdf, .csv, .xlsx, "
-                                       ".rtf, .zrp)")
-                            .arg(path));
-        filter->write(report.preparedReport(), path);
     }
-}
+
+    // The message has room for its cause here, on one line.
+    void showWorkbookFailure(const QString& message, const QString& cause) override {
+        m_failure = QString(message).replace(QLatin1Char('\r'), QLatin1Char(' ')) +
+                    QStringLiteral(": ") + cause;
+    }
+    const QString& failure() const { return m_failure; }
+
+private:
+    const ReportOptions& m_options;
+    QString m_failure;
+};
 
 QJsonArray missingRows(const MissingCauseList& list) {
     QJsonArray rows;
@@ -231,13 +232,7 @@ QJsonArray missingRows(const MissingCauseList& list) {
 } // namespace
 
 int reportCommand(const QStringList& args) {
-    ReportOptions o;
-    try {
-        o = parseOptions(args);
-    } catch (const Error&) {
-        std::fputs(kHelp, stderr);
-        throw;
-    }
+    const ReportOptions o = parseOptions(args);
     if (o.help) {
         std::fputs(kHelp, stdout);
         return 0;
@@ -247,22 +242,26 @@ int reportCommand(const QStringList& args) {
 
     // Dates are read and written as dd.MM.yyyy whatever the locale.
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
-    // The program's data source is the file the ZELOR_DB setting names.
-    qputenv("ZELOR_DB", QFileInfo(o.db).absoluteFilePath().toLocal8Bit());
 
-    // The report window at start: its connection, the corrections through Q1.
-    Connection connect1(connectionString());
+    // As the report window at start: its connection, the creation steps with the corrections.
+    Connection connect1 = Connection::toFile(o.db);
     connect1.open();
-    Query q1(connect1);
-    RunStartupCorrections(q1);
+    Query q1(connect1), qq(connect1);
+    ConsoleView view(o);
+    ReportSessionFiles files;
+    files.engineTemplate = o.save.isEmpty() ? QString() : o.reportTemplate;
+    if (!o.workbookTemplate.isEmpty())
+        files.workbookTemplate = QFileInfo(o.workbookTemplate).absoluteFilePath();
+    files.workbookOutput = o.workbook;
+    ReportSession session(view, {q1, qq}, files);
+    session.create();
 
-    const ReportFilter filter = filterOf(q1, o);
-    MissingCauseList list;
+    const ReportFilter filter = filterOf(session, o);
     QJsonObject counts;
     QString period;
     if (o.variant == ReportVariant::Engine) {
-        ProgramReportVariables variables;
-        runEngineReport(q1, filter, list, variables);
+        session.runEngineReport(filter);
+        const reporting::Variables& variables = session.report().variables();
         period = variables.value(QStringLiteral("period")).toString();
         for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row)
             for (int column = ClassCountGrid::kAllAgesColumn;
@@ -270,21 +269,13 @@ int reportCommand(const QStringList& args) {
                 const QString name = counterName(row, column);
                 counts.insert(name, variables.value(name).toLongLong());
             }
-        if (!o.save.isEmpty())
-            saveEngineReport(o);
     } else if (!o.workbook.isEmpty()) {
         // The button's own steps, with the filled workbook saved where asked; the counts
         // are read back from it.
         period = filter.PeriodCaption();
-        const QString templatePath = o.workbookTemplate.isEmpty()
-                                         ? reportTemplatePath()
-                                         : QFileInfo(o.workbookTemplate).absoluteFilePath();
-        try {
-            runWorkbookReport(q1, filter, list, {templatePath, o.workbook});
-        } catch (const WorkbookReportError& e) {
-            throw Error(e.message().replace(QLatin1Char('\r'), QLatin1Char(' ')) +
-                        QStringLiteral(": ") + e.cause());
-        }
+        session.runWorkbookReport(filter);
+        if (!view.failure().isEmpty())
+            throw Error(view.failure());
         const Workbook saved = Workbook::open(o.workbook);
         const Worksheet& sheet = saved.firstWorksheet();
         for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row)
@@ -296,7 +287,7 @@ int reportCommand(const QStringList& args) {
     } else {
         CountCells cells;
         period = filter.PeriodCaption();
-        countWorkbookReport(q1, filter, cells, list);
+        session.countWorkbookCells(filter, cells);
         for (auto it = cells.cells().begin(); it != cells.cells().end(); ++it)
             counts.insert(it.key(), it.value());
     }
@@ -304,7 +295,7 @@ int reportCommand(const QStringList& args) {
     QJsonObject result;
     result.insert(QStringLiteral("period"), period);
     result.insert(QStringLiteral("counts"), counts);
-    result.insert(QStringLiteral("missing"), missingRows(list));
+    result.insert(QStringLiteral("missing"), missingRows(session.missingList()));
     writeOutput(o.json, QJsonDocument(result).toJson(QJsonDocument::Indented));
     return 0;
 }

@@ -4,7 +4,7 @@
 
 namespace zelor {
 
-// The connection string of both windows' Connect1. The data source is the bare file name,
+// The connection string of both windows' connections. The data source is the bare file name,
 // so it resolves against the working directory (or the file the setting ZELOR_DB names).
 inline QString connectionString() {
     return QStringLiteral(

@@ -60,10 +60,17 @@ QString TerritoryNameByCode(Query& q, const QString& territoryCode) {
     return q.recordCount() > 0 ? q.fieldByName(QStringLiteral("Name")).asString() : QString();
 }
 
+QString InstitutionNameByCode(Query& q, const QString& institutionCode) {
+    q.setSql(QStringLiteral("select УчрТекст from СправУчр where УчрКод = :code"));
+    q.setParam(QStringLiteral("code"), institutionCode);
+    q.open();
+    return q.recordCount() > 0 ? q.fieldByName(QStringLiteral("УчрТекст")).asString() : QString();
+}
+
 namespace {
 
 // The database holds ISO dates; the edits' texts are turned into that form so that the
-// database compares dates, as the provider did.
+// database compares dates, not texts in the short date format.
 QVariant periodParam(const QString& text) {
     if (text.isEmpty())
         return QVariant();

@@ -22,6 +22,8 @@ QStringList ListTerritories(Query& q);
 QString TerritoryCodeByName(Query& q, const QString& name);
 QList<Institution> InstitutionsOfTerritory(Query& q, const QString& territoryCode);
 QString TerritoryNameByCode(Query& q, const QString& territoryCode);
+// The name of the first institution with that code; empty when there is none.
+QString InstitutionNameByCode(Query& q, const QString& institutionCode);
 // Opens qq on the deaths of the period; the texts are those of the two period edits.
 void DeathsOfPeriod(Query& qq, const QString& dat1, const QString& dat2);
 

@@ -9,7 +9,7 @@ bool isLatinLetter(QChar c) {
     return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
 }
 
-// Blanks and control characters go from both ends, as the platform's Trim did; letters
+// Blanks and control characters (every code up to the space) go from both ends; letters
 // beyond ASCII stay whatever they are.
 QString trimControls(const QString& text) {
     qsizetype from = 0, to = text.size();

@@ -3,6 +3,7 @@
 #include "platform/common/Settings.h"
 
 #include "db/Lookups.h"
+#include "db/RecordContext.h"
 #include "export/Checks.h"
 #include "export/ExportTables.h"
 #include "export/SourceRow.h"
@@ -77,7 +78,7 @@ QString ExportSession::elapsedText() const {
 void ExportSession::activate() {
     if (m_running)
         return;
-    m_recordCount = CountRecords(m_queries.Q1);
+    m_recordCount = CountRecords(m_queries.records);
     m_view.setRecordCountCaption(recordCountCaption(m_recordCount));
     m_view.setProgressRange(int(qMin<qint64>(m_recordCount, INT_MAX)));
     tables().emptyTables();
@@ -90,8 +91,9 @@ void ExportSession::startPass() {
     m_view.setProgressVisible(true);
 }
 
-int ExportSession::checkPass(bool finalRows) {
-    Query& q1 = m_queries.Q1;
+// A value that does not convert is reported with the file and the record it is in.
+int ExportSession::checkPass(bool finalRows) try {
+    Query& q1 = m_queries.records;
     q1.close();
     q1.clearSql();
     for (const QString& line : mainQueryLines())
@@ -100,8 +102,8 @@ int ExportSession::checkPass(bool finalRows) {
 
     ExportTables& out = tables();
     out.beginPass(finalRows);
-    TerritoryNames residences(m_queries.Q3);
-    TerritoryNames localities(m_queries.q2);
+    TerritoryNames residences(m_queries.residenceNames);
+    TerritoryNames localities(m_queries.localityNames);
     const SourceRowReader reader(q1);
     SourceRow row;
     int errors = 0;
@@ -132,6 +134,8 @@ int ExportSession::checkPass(bool finalRows) {
     }
     out.commit();
     return errors;
+} catch (const ValueError& e) {
+    throw recordValueError(m_queries.records, e);
 }
 
 void ExportSession::runErrorReportPass() {
@@ -143,7 +147,7 @@ void ExportSession::runErrorReportPass() {
     errors += tables().scanDuplicates();
     m_errorCount = errors;
 
-    m_queries.Q1.first();
+    m_queries.records.first();
     m_view.setTimerEnabled(false);
     m_view.showMessage(QStringLiteral("Ошибочных записей - ") + QString::number(errors) +
                        QStringLiteral(". Эти записи не выгружаются!!!"));

@@ -36,9 +36,9 @@ public:
 
 // The export window's queries on its connection.
 struct ExportQueries {
-    Query& Q1; // the count and the main query
-    Query& Q3; // residence names (u8)
-    Query& q2; // locality names (u10)
+    Query& records;        // the count and the main query
+    Query& residenceNames; // residence names (u8)
+    Query& localityNames;  // locality names (u10)
 };
 
 // The export window's work over its queries: the two tables and the pass start time.

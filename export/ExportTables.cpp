@@ -38,7 +38,8 @@ const QString PRIZ = QStringLiteral("PRIZ");
 const QString TERR = QStringLiteral("TERR");
 const QString LPU = QStringLiteral("LPU");
 
-// Mapping C copies a date only when it lies after the zero date of the old engine.
+// An error row gets a date only when it lies after 30 December 1899, day 0 of the
+// program's dates: day 0 and earlier mean no date.
 void copyDateAfterDayZero(DbfTable& to, const DbfTable& from, const QString& field) {
     const QDate date = from.fieldAsDate(field);
     if (date.isValid() && date > QDate(1899, 12, 30))
@@ -159,8 +160,8 @@ void fillFinalRow(DbfTable& to, const Fields& tf, const DbfTable& from, const Fi
 
 struct ExportTables::Impl {
     QString directory;
-    DbfTable errors; // Table1
-    DbfTable all;    // Table2
+    DbfTable errors; // smert.dbf
+    DbfTable all;    // smert1.DBF
     // The good rows of the pass, gathered beside smert.dbf to take its place after the error
     // list has been shown.
     DbfTable finals;

@@ -21,8 +21,8 @@ struct RowNames {
 };
 
 // The two hand-over tables in the plot_d location and how each kind of row is filled:
-// smert.dbf (the window's Table1: the error list, then the good records) and
-// smert1.DBF (Table2: every record with its status in PRIZ).
+// smert.dbf (the error list, then the good records) and smert1.DBF (every record with its
+// status in PRIZ).
 class ExportTables {
 public:
     // The tables are looked for in the directory; an empty one means the plot_d location.

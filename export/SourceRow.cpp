@@ -2,6 +2,7 @@
 
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 #include "platform/datasource/Query.h"
 
 namespace zelor {
@@ -16,10 +17,6 @@ QStringList mainQueryLines() {
         QStringLiteral("left join ОКАТО on ОКАТО.ЦифрКод=medbase.u2)"),
         QStringLiteral("order by f1,f2,f3,d1,r2"),
     };
-}
-
-QString recordFieldMessage(qint64 n, const QString& column, const QString& problem) {
-    return QStringLiteral("Запись n = %1, поле %2: %3").arg(n).arg(column, problem);
 }
 
 SourceRowReader::SourceRowReader(const Query& query) : m_query(query) {
@@ -62,7 +59,7 @@ QString SourceRowReader::text(int column) const {
     return m_query.field(column).asString();
 }
 
-std::optional<QDate> SourceRowReader::date(int column, qint64 n) const {
+std::optional<QDate> SourceRowReader::date(int column) const {
     const Query::Cell& cell = m_query.cell(column);
     if (cell.type == Query::Cell::Null || (cell.type == Query::Cell::Text && cell.n == 0))
         return std::nullopt;
@@ -87,23 +84,13 @@ std::optional<QDate> SourceRowReader::date(int column, qint64 n) const {
             QTime::fromString(time, QStringLiteral("H:mm:ss")).isValid())
             return dateOfDayNumber(value);
     }
-    throw Error(recordFieldMessage(n, m_query.fieldName(column),
-                                   QStringLiteral("«%1» не является датой").arg(text)));
+    throw ValueError(m_query.fieldName(column),
+                     QStringLiteral("%1 не является датой").arg(quoted(text)));
 }
 
 void SourceRowReader::read(SourceRow& row) const {
     const Query::Cell& nCell = m_query.cell(m_n);
-    if (nCell.type == Query::Cell::Integer) {
-        row.n = nCell.i;
-    } else {
-        try {
-            row.n = m_query.field(m_n).asInteger();
-        } catch (const Error&) {
-            // Without its number the record is named by its person.
-            throw Error(QStringLiteral("Запись «%1 %2 %3», поле n: «%4» не является целым числом")
-                            .arg(text(m_f1), text(m_f2), text(m_f3), text(m_n)));
-        }
-    }
+    row.n = nCell.type == Query::Cell::Integer ? nCell.i : m_query.field(m_n).asInteger();
     row.lpu = text(m_lpu);
     row.ter = text(m_ter);
     row.f1 = text(m_f1);
@@ -120,9 +107,9 @@ void SourceRowReader::read(SourceRow& row) const {
     row.u12 = text(m_u12);
     row.z2 = text(m_z2);
     row.u13 = text(m_u13);
-    row.r1 = date(m_r1, row.n);
-    row.r2 = date(m_r2, row.n);
-    row.d1 = date(m_d1, row.n);
+    row.r1 = date(m_r1);
+    row.r2 = date(m_r2);
+    row.d1 = date(m_d1);
     for (size_t k = 0; k < 4; ++k) {
         row.causes.code[k] = text(m_b[k]);
         row.causes.text[k] = text(m_bt[k]);
@@ -136,9 +123,8 @@ qint64 certificateNumber(const SourceRow& row) {
     bool ok = false;
     const qint64 value = row.n1.toLongLong(&ok);
     if (!ok)
-        throw Error(
-            recordFieldMessage(row.n, QStringLiteral("n1"),
-                               QStringLiteral("«%1» не является целым числом").arg(row.n1)));
+        throw ValueError(QStringLiteral("n1"),
+                         QStringLiteral("%1 не является целым числом").arg(quoted(row.n1)));
     return value;
 }
 
@@ -148,9 +134,9 @@ std::optional<int> sexValue(const SourceRow& row) {
     bool ok = false;
     const int value = row.p1.toInt(&ok);
     if (!ok || value < -32768 || value > 32767)
-        throw Error(recordFieldMessage(
-            row.n, QStringLiteral("p1"),
-            QStringLiteral("«%1» не является целым числом от -32768 до 32767").arg(row.p1)));
+        throw ValueError(
+            QStringLiteral("p1"),
+            QStringLiteral("%1 не является целым числом от -32768 до 32767").arg(quoted(row.p1)));
     return value;
 }
 

@@ -29,8 +29,7 @@ struct SourceRow {
 };
 
 // Reads SourceRow values from the current row of the open main query. Columns are found
-// by name once. A value that cannot be read throws an Error naming the record (n) and
-// the column.
+// by name once. A value that cannot be read throws a ValueError naming the column.
 class SourceRowReader {
 public:
     explicit SourceRowReader(const Query& query);
@@ -39,17 +38,15 @@ public:
 private:
     int column(const char* name) const;
     QString text(int column) const;
-    std::optional<QDate> date(int column, qint64 n) const;
+    std::optional<QDate> date(int column) const;
     const Query& m_query;
     int m_lpu, m_ter, m_n, m_f1, m_f2, m_f3, m_s1, m_n1, m_p1, m_u1, m_u2, m_u8, m_u10, m_u11,
         m_u12, m_z2, m_u13, m_r1, m_r2, m_d1;
     std::array<int, 4> m_b{}, m_bt{}, m_y{};
 };
 
-// "Запись n = …: поле …: …", the message of a value the pass cannot convert.
-QString recordFieldMessage(qint64 n, const QString& column, const QString& problem);
-
-// NOMAKT of smert1.DBF: 0 for an empty certificate number, else its digits as a number.
+// NOMAKT of smert1.DBF: 0 for an empty certificate number, else its digits as a number;
+// ValueError otherwise.
 qint64 certificateNumber(const SourceRow& row);
 // POL: none for an empty text, else a whole number from -32768 to 32767.
 std::optional<int> sexValue(const SourceRow& row);

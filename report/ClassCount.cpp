@@ -1,8 +1,10 @@
 #include "report/ClassCount.h"
 
 #include "db/DeathRecord.h"
+#include "db/RecordContext.h"
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 #include "platform/datasource/Query.h"
 #include "report/CauseClassTable.h"
 #include "report/MissingCauseList.h"
@@ -156,15 +158,17 @@ void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant)
         bool ok = false;
         const qint64 code = filter.TerritoryCode.toLongLong(&ok);
         if (!ok)
-            throw Error(
-                QStringLiteral("Код территории «%1» не является числом").arg(filter.TerritoryCode));
+            throw Error(QStringLiteral("Код территории %1 не является числом")
+                            .arg(quoted(filter.TerritoryCode)));
         q1.setParam(QStringLiteral("code"), code);
     }
     q1.open();
 }
 
+// A value that does not convert is reported with the file and the record it is in.
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                         MissingCauseList& list, const BeforeWalk& beforeWalk) {
+                         MissingCauseList& list, const BeforeWalk& beforeWalk,
+                         const CountedDeathVisitor& onCounted) try {
     openSelection(q1, filter, variant);
     q1.first();
     const int count = q1.recordCount();
@@ -240,7 +244,9 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
 
         const DayNumber birth = row.date(row.r1);
         const DayNumber death = r2 > 0 ? r2 : d1;
-        const AgeColumns ages = ageColumns((death - birth) / 365, row.integer(row.p1));
+        const qint64 sex = row.integer(row.p1);
+        const double age = (death - birth) / 365;
+        const AgeColumns ages = ageColumns(age, sex);
 
         name.clear();
         for (int k = 0; k < 3; ++k) {
@@ -266,11 +272,16 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
             nameKey.swap(name);
             birthKey = birth;
             haveKey = true;
+            if (onCounted)
+                onCounted({q1, first ? QByteArrayView(first->s, first->n) : QByteArrayView(), d1,
+                           birth, r2, sex, age});
         }
         if (workbook)
             listMissing();
     }
     return counts;
+} catch (const ValueError& e) {
+    throw recordValueError(q1, e);
 }
 
 void countWorkbookReport(Query& q1, const ReportFilter& filter, ClassCountGrid& cells,

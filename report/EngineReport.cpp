@@ -1,18 +1,10 @@
 #include "report/EngineReport.h"
 
-#include "platform/reporting/Variables.h"
+#include "platform/reporting/ReportComponent.h"
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
 
 namespace zelor {
-
-void ProgramReportVariables::set(const QString& name, const QVariant& value) {
-    reporting::setVariable(name, value);
-}
-
-QVariant ProgramReportVariables::value(const QString& name) const {
-    return reporting::variable(name);
-}
 
 QString counterName(int row, int column) {
     return QStringLiteral("gr%1-%2").arg(row).arg(column);
@@ -30,8 +22,9 @@ void deriveTotals(ClassCounts& counts) {
 }
 
 void runEngineReport(Query& q1, const ReportFilter& filter, MissingCauseList& list,
-                     ReportVariables& variables, const BeforeWalk& beforeWalk) {
+                     reporting::ReportComponent& report, const BeforeWalk& beforeWalk) {
     using G = ClassCountGrid;
+    reporting::Variables& variables = report.variables();
     variables.set(QStringLiteral("period"), filter.PeriodCaption());
     for (int row = G::kFirstRow; row <= G::kLastRow; ++row)
         for (int column = G::kAllAgesColumn; column <= G::kLastAgeColumn; ++column)
@@ -44,12 +37,6 @@ void runEngineReport(Query& q1, const ReportFilter& filter, MissingCauseList& li
             if (const qint64 n = counts.value(row, column))
                 variables.set(counterName(row, column), n);
     list.finish();
-}
-
-void runEngineReport(Query& q1, const ReportFilter& filter, MissingCauseList& list,
-                     const BeforeWalk& beforeWalk) {
-    ProgramReportVariables variables;
-    runEngineReport(q1, filter, list, variables, beforeWalk);
 }
 
 } // namespace zelor

@@ -17,7 +17,6 @@ namespace {
 class WorksheetCounters final : public ClassCountGrid {
 public:
     explicit WorksheetCounters(Worksheet& sheet) : m_sheet(sheet) {}
-    void addOne(int row, int column) override { add(row, column, 1); }
     void add(int row, int column, qint64 amount) override {
         const QVariant value = m_sheet.value(row, column);
         m_sheet.setNumber(row, column, value.toDouble() + double(amount));
@@ -53,8 +52,8 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
         }
         WorksheetCounters cells(sheet);
         countWorkbookReport(q1, filter, cells, list, beforeWalk);
-        // The old program left the workbook open in Excel; here it becomes a new file, so
-        // the template and every earlier report stay as they were.
+        // Each report becomes a new file, so the template and every earlier report stay as
+        // they were.
         const QString output =
             files.outputPath.isEmpty()
                 ? reportOutputPath(reportOutputFolder(), filter.PeriodStart, filter.PeriodEnd)

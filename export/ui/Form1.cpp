@@ -2,16 +2,17 @@
 
 #include "db/Connect.h"
 #include "export/ExportTables.h"
+#include "platform/common/Error.h"
 #include "platform/desktop/DocumentOpener.h"
+#include "platform/desktop/ui/DateEdit.h"
 #include "platform/desktop/ui/Fonts.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/Window.h"
-#include "platform/reporting/ExportFilter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QProgressBar>
@@ -44,8 +45,6 @@ TForm1::TForm1(QWidget* parent, const QString& tablesDirectory, zelor::TimeOfDay
     m_session = std::make_unique<zelor::ExportSession>(*this, zelor::ExportQueries{Q1, Q3, q2},
                                                        tablesDirectory, std::move(clock));
     frDBDataSet1 = std::make_unique<zelor::TableDataLink>(m_session->tables().errorTable());
-    // Placed here, they are offered by every preview of the program from now on.
-    zelor::reporting::registerStandardExportFilters();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -101,10 +100,9 @@ void TForm1::buildControls() {
     Label2->hide();
 
     auto datePicker = [&](int x, const QDate& date) {
-        auto* d = new QDateEdit(date, this);
+        auto* d = new zelor::ui::DateEdit(this);
+        d->setDate(date);
         d->setGeometry(x, 1, 99, 24);
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(zelor::shortDateFormat());
         d->hide();
         return d;
     };
@@ -119,6 +117,9 @@ void TForm1::buildControls() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Restored from the task bar is no new showing: the tables are not emptied again.
+    if (event->spontaneous())
+        return;
     // The activation steps run once per showing, after the window is up; coming back from
     // its own message boxes or the preview does not run them again.
     QMetaObject::invokeMethod(
@@ -133,6 +134,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // The window has one way out, its close box; Escape would lose a finished hand-over.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TForm1::reject() {
@@ -181,17 +191,25 @@ void TForm1::setRecordCountCaption(const QString& text) {
 }
 
 void TForm1::setProgressRange(int maximum) {
+    m_maximum = maximum;
     m_position = qBound(0, m_position, maximum);
-    PB1->setRange(0, maximum);
+    // Qt draws a range of 0..0 as a busy stripe; nothing to do is an empty bar.
+    PB1->setRange(0, qMax(maximum, 1));
     PB1->setValue(m_position);
 }
 
 void TForm1::setProgressVisible(bool visible) {
     PB1->setVisible(visible);
+    if (visible) {
+        // The pass's first step may be seconds away (the query opens first): the bar and
+        // the clock are drawn now.
+        PB1->setValue(m_position);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void TForm1::stepProgress() {
-    m_position = m_position >= PB1->maximum() ? PB1->minimum() : m_position + 1;
+    m_position = m_position >= m_maximum ? 0 : m_position + 1;
     if (m_sinceRefresh.isValid() && m_sinceRefresh.elapsed() < kRefreshMs)
         return;
     m_sinceRefresh.start();
@@ -200,14 +218,19 @@ void TForm1::stepProgress() {
 }
 
 void TForm1::showElapsed() {
+    // From the first moment of the pass, not from the timer's next tick.
+    Timer1Timer();
     Label4->show();
 }
 
 void TForm1::setTimerEnabled(bool enabled) {
-    if (enabled)
+    if (enabled) {
         Timer1->start();
-    else
+    } else {
         Timer1->stop();
+        // A pass shorter than a tick still shows its own time, not the clock's.
+        Timer1Timer();
+    }
 }
 
 void TForm1::showMessage(const QString& text) {
@@ -219,7 +242,9 @@ void TForm1::showErrorList(zelor::ExportTables&) {
     // Loaded by its bare name from the working directory; a missing file is not reported.
     frReport1.loadFromFile(QStringLiteral("osh.frf"));
     frReport1.setDataLink(QStringLiteral("smert"), frDBDataSet1.get());
-    frReport1.showReport(this);
+    if (!m_preview)
+        throw zelor::Error(QStringLiteral("Окно просмотра отчета не подключено к программе"));
+    frReport1.showReport(*m_preview, this);
 }
 
 void TForm1::openErrorWorkbook(const QString& path) {

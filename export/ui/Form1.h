@@ -10,12 +10,19 @@
 #include <QElapsedTimer>
 #include <memory>
 
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+
+namespace zelor::reporting {
+class ReportPreview;
+}
+
+namespace zelor::ui {
+class DateEdit;
+}
 
 // The export window: created once at start-up, hidden, and shown modally from the report
 // window. Each showing counts the records again and empties the two hand-over tables.
@@ -37,8 +44,8 @@ public:
     QPushButton* b1 = nullptr;
     QProgressBar* PB1 = nullptr;
     QFrame* Panel1 = nullptr;
-    QDateEdit* DT1 = nullptr;
-    QDateEdit* DT2 = nullptr;
+    zelor::ui::DateEdit* DT1 = nullptr;
+    zelor::ui::DateEdit* DT2 = nullptr;
     QTimer* Timer1 = nullptr;
 
     zelor::Connection Connect1;
@@ -51,6 +58,8 @@ public:
     std::unique_ptr<zelor::TableDataLink> frDBDataSet1;
 
     zelor::ExportSession& session() { return *m_session; }
+    // Where the error list is shown; the window does not own it.
+    void setPreview(zelor::reporting::ReportPreview* preview) { m_preview = preview; }
 
     void FormActivate();
     void b1Click();
@@ -65,6 +74,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:
@@ -85,8 +95,10 @@ private:
     void endProgram() override;
 
     std::unique_ptr<zelor::ExportSession> m_session;
+    zelor::reporting::ReportPreview* m_preview = nullptr;
     // The bar's own position: it wraps past the maximum and survives a new range.
     int m_position = 0;
+    int m_maximum = 0;
     QElapsedTimer m_sinceRefresh;
     bool m_closeRequested = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/common/Dates.h"
 
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -146,7 +147,7 @@ bool tryParseShortDate(const QString& text, DayNumber& out) {
 DayNumber parseShortDate(const QString& text) {
     DayNumber value = 0;
     if (!tryParseShortDate(text, value))
-        throw Error(QStringLiteral("«%1» — неправильная дата").arg(text));
+        throw Error(QStringLiteral("%1 — неправильная дата").arg(quoted(text)));
     return value;
 }
 

@@ -5,11 +5,39 @@
 
 namespace zelor {
 
-// Every failure the program reports carries a message a statistician can act on.
+// Every failure the program reports carries a message a statistician can act on. The
+// message is kept whole: a NUL in it is shown as \x00, so what() is never cut short.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit Error(const QString& message) : Error(Whole{withoutNul(message)}) {}
+    QString message() const { return m_message; }
+
+private:
+    struct Whole {
+        QString text;
+    };
+    explicit Error(Whole whole)
+        : std::runtime_error(whole.text.toStdString()), m_message(std::move(whole.text)) {}
+    static QString withoutNul(QString text) {
+        return text.replace(QChar(u'\0'), QLatin1String("\\x00"));
+    }
+    QString m_message;
+};
+
+// A stored value that does not convert to what its field holds. Whoever reads the record
+// knows which file and record it is and says so (see db/RecordContext.h).
+class ValueError : public Error {
+public:
+    // problem quotes the value, for example «x» не является датой.
+    ValueError(const QString& field, const QString& problem)
+        : Error(QStringLiteral("%1 (поле %2)").arg(problem, field)), m_field(field),
+          m_problem(problem) {}
+    const QString& field() const { return m_field; }
+    const QString& problem() const { return m_problem; }
+
+private:
+    QString m_field;
+    QString m_problem;
 };
 
 } // namespace zelor

@@ -22,8 +22,14 @@ QString dataSourcePath(const QString& connectionString) {
     return QDir::current().absoluteFilePath(name);
 }
 
+Connection Connection::toFile(const QString& path) {
+    Connection connection;
+    connection.m_file = QDir::current().absoluteFilePath(path);
+    return connection;
+}
+
 void Connection::open() {
-    m_db = Database::open(dataSourcePath(m_connectionString));
+    m_db = Database::open(m_file.isEmpty() ? dataSourcePath(m_connectionString) : m_file);
 }
 
 void Connection::close() {

@@ -9,7 +9,7 @@ namespace zelor {
 
 // The data source file that a connection string names: its "Data Source", unless the
 // setting ZELOR_DB names another file; relative names resolve against the working
-// directory, as the provider did.
+// directory, where the office keeps its database.
 QString dataSourcePath(const QString& connectionString);
 
 class Connection {
@@ -17,6 +17,10 @@ public:
     Connection() = default;
     explicit Connection(QString connectionString)
         : m_connectionString(std::move(connectionString)) {}
+
+    // A connection to that file, whatever the connection string and the settings name
+    // (the command line's --db).
+    static Connection toFile(const QString& path);
 
     void setConnectionString(const QString& text) { m_connectionString = text; }
     const QString& connectionString() const { return m_connectionString; }
@@ -31,6 +35,7 @@ public:
 
 private:
     QString m_connectionString;
+    QString m_file; // when set, the file opened
     std::shared_ptr<Database> m_db;
 };
 

@@ -131,8 +131,8 @@ std::shared_ptr<Database> Database::open(const QString& path) {
     case SourceKind::Sqlite: {
         HandleGuard db;
         const QByteArray name = QFile::encodeName(path);
-        // A file without write permission stays read-only even for root, as a read-only
-        // file did on the old platform.
+        // A file without write permission stays read-only even for root: whoever took the
+        // write permission away meant the file to stay as it is.
         const auto writable =
             QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
         const int mode =

@@ -2,6 +2,7 @@
 
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 #include "platform/dbase/CodePage.h"
 #include "platform/dbase/DbfFile.h"
 
@@ -139,8 +140,8 @@ QByteArray fieldDigits(const Number& n, int decimals) {
 Number storedNumber(const QString& table, const FieldSpec& f, const QByteArray& text) {
     Number number;
     if (!parseNumber(text, number))
-        throw Error(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не число")
-                        .arg(table, f.name, QString::fromLatin1(text)));
+        throw Error(QStringLiteral("Таблица %1: в поле %2 записано %3, это не число")
+                        .arg(table, f.name, quoted(QString::fromLatin1(text))));
     return number;
 }
 
@@ -1001,11 +1002,11 @@ void DbfTable::putText(Field& f, QStringView value) {
         }
         Number number;
         if (!parseNumber(text.toLatin1(), number))
-            fail(QStringLiteral("Таблица %1: «%2» — не число (поле %3)")
-                     .arg(m_name, value.toString(), f.spec.name));
+            fail(QStringLiteral("Таблица %1: %2 — не число (поле %3)")
+                     .arg(m_name, quoted(value), f.spec.name));
         if (f.spec.decimals == 0 && !fractionIsZero(number.fraction))
-            fail(QStringLiteral("Таблица %1: «%2» — не целое число (поле %3)")
-                     .arg(m_name, value.toString(), f.spec.name));
+            fail(QStringLiteral("Таблица %1: %2 — не целое число (поле %3)")
+                     .arg(m_name, quoted(value), f.spec.name));
         putNumber(f, fieldDigits(number, f.spec.decimals), text);
         return;
     }
@@ -1017,8 +1018,8 @@ void DbfTable::putText(Field& f, QStringView value) {
         }
         DayNumber day = 0;
         if (!tryParseShortDate(text, day))
-            fail(QStringLiteral("Таблица %1: «%2» — неправильная дата (поле %3)")
-                     .arg(m_name, value.toString(), f.spec.name));
+            fail(QStringLiteral("Таблица %1: %2 — неправильная дата (поле %3)")
+                     .arg(m_name, quoted(value), f.spec.name));
         putDate(f, dateOfDayNumber(day));
         return;
     }
@@ -1034,8 +1035,8 @@ void DbfTable::putText(Field& f, QStringView value) {
                  text.compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
             mark = 'F';
         else if (!text.isEmpty())
-            fail(QStringLiteral("Таблица %1: «%2» — не логическое значение (поле %3)")
-                     .arg(m_name, value.toString(), f.spec.name));
+            fail(QStringLiteral("Таблица %1: %2 — не логическое значение (поле %3)")
+                     .arg(m_name, quoted(value), f.spec.name));
         c[0] = mark;
         return;
     }
@@ -1195,8 +1196,8 @@ QDate DbfTable::fieldAsDate(const QString& name) const {
         }
     const QDate date = ok ? QDate(parts[0], parts[1], parts[2]) : QDate();
     if (!date.isValid())
-        fail(QStringLiteral("Таблица %1: в поле %2 записано «%3», это не дата")
-                 .arg(m_name, f.spec.name, QString::fromLatin1(trimmedCell(f))));
+        fail(QStringLiteral("Таблица %1: в поле %2 записано %3, это не дата")
+                 .arg(m_name, f.spec.name, quoted(QString::fromLatin1(trimmedCell(f)))));
     return date;
 }
 

@@ -5,7 +5,7 @@
 
 namespace zelor {
 
-// Linux executables carry no Windows version block, so the program carries its own: the
+// An ELF file has no version resource, so the program carries its own version block: the
 // section ".zelor_version" of its ELF file holds lines of the form
 //   \VarFileInfo\Translation=LLLLCCCC[,LLLLCCCC...]
 //   \StringFileInfo\LLLLCCCC\FileVersion=4.0.3.0

@@ -7,7 +7,19 @@
 
 namespace zelor::reporting {
 
-ExportFilters::ExportFilters() : m_pdf(std::make_unique<PdfFilter>()) {}
+namespace {
+
+void placeStandardFilters(ExportFilters& filters) {
+    filters.add(std::make_unique<CsvFilter>(QLatin1Char(';'), 1.0, 1.0));
+    filters.add(std::make_unique<XlsxFilter>());
+    filters.add(std::make_unique<RtfFilter>(1.3, 1.0));
+}
+
+} // namespace
+
+ExportFilters::ExportFilters() : m_pdf(std::make_unique<PdfFilter>()) {
+    placeStandardFilters(*this);
+}
 
 ExportFilters& ExportFilters::instance() {
     static ExportFilters filters;
@@ -50,10 +62,7 @@ void ExportFilters::reset() {
 }
 
 void registerStandardExportFilters() {
-    ExportFilters& filters = ExportFilters::instance();
-    filters.add(std::make_unique<CsvFilter>(QLatin1Char(';'), 1.0, 1.0));
-    filters.add(std::make_unique<XlsxFilter>());
-    filters.add(std::make_unique<RtfFilter>(1.3, 1.0));
+    placeStandardFilters(ExportFilters::instance());
 }
 
 } // namespace zelor::reporting

@@ -33,8 +33,9 @@ private:
     double m_scaleY;
 };
 
-// The program-wide list of save-as filters. PDF is always there; the others are placed by
-// the windows that want them and stay for the rest of the run.
+// The program's list of save-as filters, which every preview and the command line offer.
+// It starts with the standard ones, so nothing depends on which window is built first;
+// PDF is always there.
 class ExportFilters {
 public:
     static ExportFilters& instance();
@@ -54,8 +55,8 @@ private:
     std::unique_ptr<ExportFilter> m_pdf;
 };
 
-// Places the filters of delimited text (";", scale 1.0 x 1.0), Excel workbooks and RTF
-// (scale 1.3 x 1.0). Calling it again changes nothing.
+// Places the standard filters again after a reset: delimited text (";", scale 1.0 x 1.0),
+// Excel workbooks and RTF (scale 1.3 x 1.0). Calling it again changes nothing.
 void registerStandardExportFilters();
 
 } // namespace zelor::reporting

@@ -1,6 +1,7 @@
 #include "platform/reporting/ReportBuilder.h"
 
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 #include "platform/reporting/TextMetrics.h"
 
 #include <QDir>
@@ -95,10 +96,10 @@ const DataLink* Builder::link(const QString& name, int line) const {
     for (auto it = m_links.constBegin(); it != m_links.constEnd(); ++it)
         if (it.value() && it.key().compare(name, Qt::CaseInsensitive) == 0)
             return it.value();
-    throw Error(QStringLiteral("Шаблон отчета %1, строка %2: нет источника данных «%3»")
+    throw Error(QStringLiteral("Шаблон отчета %1, строка %2: нет источника данных %3")
                     .arg(QDir::toNativeSeparators(m_template.fileName))
                     .arg(line)
-                    .arg(name));
+                    .arg(quoted(name)));
 }
 
 QString Builder::expand(const Markup& markup, const Resolver& resolve) const {

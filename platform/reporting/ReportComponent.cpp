@@ -1,26 +1,12 @@
 #include "platform/reporting/ReportComponent.h"
 
-#include "platform/common/Error.h"
+#include "platform/reporting/ReportPreview.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 namespace zelor::reporting {
-
-namespace {
-
-ReportComponent::PreviewHook& previewHook() {
-    static ReportComponent::PreviewHook hook;
-    return hook;
-}
-
-ReportComponent::ProgressFactory& progressFactory() {
-    static ReportComponent::ProgressFactory factory;
-    return factory;
-}
-
-} // namespace
 
 ReportComponent::ReportComponent() {
     m_template.fileName = QStringLiteral("отчет");
@@ -51,37 +37,20 @@ void ReportComponent::setDataLink(const QString& name, const DataLink* link) {
 }
 
 bool ReportComponent::prepare(BuildProgress* progress) {
-    std::optional<PreparedReport> built =
-        buildReport(m_template, Variables::instance(), m_links, progress);
+    std::optional<PreparedReport> built = buildReport(m_template, m_variables, m_links, progress);
     if (!built)
         return false;
     m_prepared = std::move(*built);
     return true;
 }
 
-bool ReportComponent::showReport(QWidget* parent) {
-    if (!previewHook())
-        throw Error(QStringLiteral("Окно просмотра отчета не подключено к программе"));
-    std::unique_ptr<BuildProgress> progress;
-    if (progressFactory())
-        progress = progressFactory()(parent);
+bool ReportComponent::showReport(ReportPreview& preview, QWidget* parent) {
+    std::unique_ptr<BuildProgress> progress = preview.buildProgress(parent);
     if (!prepare(progress.get()))
         return false;
     progress.reset();
-    previewHook()(m_prepared, parent);
+    preview.show(m_prepared, parent);
     return true;
-}
-
-void ReportComponent::setPreviewHook(PreviewHook hook) {
-    previewHook() = std::move(hook);
-}
-
-void ReportComponent::setProgressFactory(ProgressFactory factory) {
-    progressFactory() = std::move(factory);
-}
-
-bool ReportComponent::hasPreview() {
-    return bool(previewHook());
 }
 
 } // namespace zelor::reporting

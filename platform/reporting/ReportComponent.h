@@ -1,25 +1,20 @@
 #pragma once
 
 #include "platform/reporting/ReportBuilder.h"
+#include "platform/reporting/Variables.h"
 
 #include <QString>
-#include <functional>
-#include <memory>
 
 class QWidget;
 
 namespace zelor::reporting {
 
-// A report of a window: the template it last loaded, the data links its bands read, and
-// the report last built from them with the program-wide variables.
+class ReportPreview;
+
+// A report of a window: the template it last loaded, the variables and data links it
+// prints, and the report last built from them.
 class ReportComponent {
 public:
-    // Opens the built report; the window library installs its modal preview, tests put a
-    // catcher in its place.
-    using PreviewHook = std::function<void(const PreparedReport& report, QWidget* parent)>;
-    // Makes the progress display of a build (may return nullptr for none).
-    using ProgressFactory = std::function<std::unique_ptr<BuildProgress>(QWidget* parent)>;
-
     ReportComponent();
 
     // Loads a template. Returns false, and keeps the template it had, when the file does not
@@ -28,6 +23,10 @@ public:
     bool loadFromFile(const QString& path);
     const ReportTemplate& reportTemplate() const { return m_template; }
 
+    // What the template prints by name; they keep their values between builds.
+    Variables& variables() { return m_variables; }
+    const Variables& variables() const { return m_variables; }
+
     // The link stays the caller's and must outlive the builds that use it.
     void setDataLink(const QString& name, const DataLink* link);
 
@@ -35,17 +34,13 @@ public:
     bool prepare(BuildProgress* progress = nullptr);
     const PreparedReport& preparedReport() const { return m_prepared; }
 
-    // Builds the report, with the installed progress display, and opens the preview;
-    // returns when the preview is closed. False when the build was stopped.
-    // Throws Error when no preview is installed.
-    bool showReport(QWidget* parent = nullptr);
-
-    static void setPreviewHook(PreviewHook hook);
-    static void setProgressFactory(ProgressFactory factory);
-    static bool hasPreview();
+    // Builds the report with the preview's progress display and shows it there; returns
+    // when the preview is closed. False when the build was stopped.
+    bool showReport(ReportPreview& preview, QWidget* parent = nullptr);
 
 private:
     ReportTemplate m_template;
+    Variables m_variables;
     DataLinks m_links;
     PreparedReport m_prepared;
 };

@@ -2,11 +2,6 @@
 
 namespace zelor::reporting {
 
-Variables& Variables::instance() {
-    static Variables variables;
-    return variables;
-}
-
 void Variables::set(const QString& name, const QVariant& value) {
     m_entries.insert(name.toLower(), Entry{name, value});
 }
@@ -53,14 +48,6 @@ QString Variables::text(const QVariant& value) {
     default:
         return value.toString();
     }
-}
-
-void setVariable(const QString& name, const QVariant& value) {
-    Variables::instance().set(name, value);
-}
-
-QVariant variable(const QString& name) {
-    return Variables::instance().value(name);
 }
 
 } // namespace zelor::reporting

@@ -7,13 +7,10 @@
 
 namespace zelor::reporting {
 
-// Named values a template prints by name. Names are matched without regard to letter case,
-// as users type them into templates by hand.
+// Named values a template prints by name; each report component holds its own. Names are matched
+// without regard to letter case, as users type them into templates by hand.
 class Variables {
 public:
-    // The one list shared by every report of the program.
-    static Variables& instance();
-
     // Creates the variable or replaces its value.
     void set(const QString& name, const QVariant& value);
     // An invalid QVariant (Null) when there is no such variable.
@@ -32,9 +29,5 @@ private:
     };
     QHash<QString, Entry> m_entries;
 };
-
-// Shorthands for the program-wide list.
-void setVariable(const QString& name, const QVariant& value);
-QVariant variable(const QString& name);
 
 } // namespace zelor::reporting

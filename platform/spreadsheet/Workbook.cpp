@@ -1,6 +1,7 @@
 #include "platform/spreadsheet/Workbook.h"
 
 #include "platform/common/Error.h"
+#include "platform/common/Quoted.h"
 #include "platform/spreadsheet/CellFormula.h"
 #include "platform/spreadsheet/ZipPackage.h"
 
@@ -246,7 +247,7 @@ struct Worksheet::Impl {
         prefix = prefixOf(root);
         sheetData = child(root, "sheetData");
         if (!sheetData)
-            fail(path, QStringLiteral("в листе «%1» нет ячеек (часть %2)").arg(name, part));
+            fail(path, QStringLiteral("в листе %1 нет ячеек (часть %2)").arg(quoted(name), part));
         // Row and cell numbers may be left out, meaning "the next one"; give every row and
         // cell its number so that lookups need not count.
         int rowNumber = 0;
@@ -491,9 +492,8 @@ struct Worksheet::Impl {
         bool ok = false;
         const double number = content.trimmed().toDouble(&ok);
         if (!ok)
-            fail(
-                path,
-                QStringLiteral("в ячейке %1 не число: %2").arg(text(cell.attribute("r")), content));
+            fail(path, QStringLiteral("в ячейке %1 не число: %2")
+                           .arg(printable(text(cell.attribute("r"))), quoted(content)));
         return {Kind::Number, number, {}};
     }
 

@@ -1,18 +1,13 @@
 #include "report/ui/Form2.h"
 
 #include "db/Connect.h"
-#include "db/Lookups.h"
-#include "db/StartupCorrections.h"
-#include "platform/common/Dates.h"
+#include "platform/common/Error.h"
 #include "platform/desktop/DocumentOpener.h"
 #include "platform/desktop/VersionBlock.h"
 #include "platform/desktop/ui/Fonts.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/RadioGroup.h"
 #include "platform/desktop/ui/Window.h"
-#include "platform/spreadsheet/ReportFiles.h"
-#include "report/EngineReport.h"
-#include "report/WorkbookReport.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -56,6 +51,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     // A database that cannot be opened does not stop the window: every later step tries again.
     Connect1.setConnectionString(zelor::connectionString());
     guarded(this, [this] { Connect1.open(); });
+    m_session = std::make_unique<zelor::ReportSession>(*this, zelor::ReportQueries{Q1, qq});
     FormCreate();
 }
 
@@ -101,7 +97,7 @@ void TForm2::buildControls() {
     Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     makeBlue(Label3);
     Label3->setToolTip(kContactHint);
-    // The Latin "c", as on the original window.
+    // The caption's "c" is a Latin letter: the office's users know the window by it.
     Label1 = label(3, 27, 77, 16, QStringLiteral("Период: c "), "Label1");
     Dn = dateEdit(83, 25, 105, 21, "Dn");
     Label2 = label(195, 28, 19, 16, QStringLiteral("по"), "Label2");
@@ -193,14 +189,7 @@ void TForm2::FormCreate() {
         const QDate today = QDate::currentDate();
         Dn->setDate(today);
         Dk->setDate(today);
-        Label3->setText(zelor::recordCountCaption(zelor::CountRecords(Q1)));
-        SG1->setHorizontalHeaderLabels(zelor::MissingCauseList::titles());
-        cbbt->clear();
-        cbbt->addItems(zelor::ListTerritories(Q1));
-        // Filling an editable box selects its first item; no territory is chosen yet.
-        cbbt->setCurrentIndex(-1);
-        cbbt->clearEditText();
-        zelor::RunStartupCorrections(Q1);
+        m_session->create();
     });
 }
 
@@ -212,17 +201,7 @@ void TForm2::FormShow() {
 }
 
 void TForm2::DkExit() {
-    guarded(this, [this] {
-        const zelor::DayNumber start = zelor::parseShortDate(Dn->text());
-        const zelor::DayNumber end = zelor::parseShortDate(Dk->text());
-        if (end < start) {
-            // The focus goes back first, so that the control it was leaving for is not
-            // entered while the message is up.
-            Dk->setFocus(Qt::OtherFocusReason);
-            zelor::ui::showMessage(this, QStringLiteral("Ошибка периода дат!"));
-        }
-        zelor::DeathsOfPeriod(qq, Dn->text(), Dk->text());
-    });
+    guarded(this, [this] { m_session->checkPeriod(Dn->text(), Dk->text()); });
 }
 
 void TForm2::cbbtDropDown() {
@@ -232,13 +211,10 @@ void TForm2::cbbtDropDown() {
 
 void TForm2::cbbtExit() {
     guarded(this, [this] {
-        Et->setText(zelor::TerritoryCodeByName(Q1, cbbt->currentText()));
+        Et->setText(m_session->territoryCode(cbbt->currentText()));
         cbbu->clear();
         cbbu->clearEditText();
-        const QList<zelor::Institution> institutions =
-            zelor::InstitutionsOfTerritory(Q1, Et->text());
-        for (const zelor::Institution& institution : institutions)
-            cbbu->addItem(institution.code + QLatin1Char(' ') + institution.name);
+        cbbu->addItems(m_session->institutionItems(Et->text()));
         cbbu->setCurrentIndex(-1);
         cbbu->clearEditText();
     });
@@ -249,7 +225,7 @@ void TForm2::cbbuDropDown() {
 }
 
 void TForm2::cbbuExit() {
-    eu->setText(cbbu->currentText().left(5));
+    eu->setText(zelor::ReportSession::institutionCode(cbbu->currentText()));
 }
 
 void TForm2::Label4DblClick() {
@@ -278,53 +254,46 @@ zelor::ReportFilter TForm2::readFilter() const {
 }
 
 void TForm2::BitBtn1Click() {
-    guarded(this, [this] {
-        // The path first: the run's one failure message names it.
-        workbookTemplatePath = zelor::reportTemplatePath();
-        const zelor::ReportFilter filter = readFilter();
-        QString workbook;
-        try {
-            workbook =
-                zelor::runWorkbookReport(Q1, filter, missingList, {workbookTemplatePath, QString()},
-                                         [] { QCoreApplication::processEvents(); });
-        } catch (const zelor::WorkbookReportError& error) {
-            showMissingList();
-            zelor::ui::showError(this, error.message());
-            return;
-        }
-        showMissingList();
-        // The filled workbook goes to the desktop's spreadsheet program; a desktop without
-        // one gets the run's one message, and the file stays where it was saved.
-        if (!zelor::documentOpener().open(workbook))
-            zelor::ui::showError(this, zelor::workbookFailureMessage(workbookTemplatePath));
-    });
+    guarded(this, [this] { m_session->runWorkbookReport(readFilter()); });
 }
 
 void TForm2::BitBtn2Click() {
-    guarded(this, [this] {
-        const zelor::ReportFilter filter = readFilter();
-        try {
-            // The window answers once, before the walk, and not during it.
-            zelor::runEngineReport(Q1, filter, missingList,
-                                   [] { QCoreApplication::processEvents(); });
-        } catch (...) {
-            // The rows written so far are in the grid; its size and visibility stay.
-            showMissingList();
-            throw;
-        }
-        showMissingList();
-        // A missing template loads nothing: the preview shows what the component holds.
-        frReport1.loadFromFile(QStringLiteral("otch.frf"));
-        frReport1.showReport(this);
-    });
+    guarded(this, [this] { m_session->runEngineReport(readFilter()); });
 }
 
-void TForm2::showMissingList() {
-    // The model's grid row 0 is the title row, which here is the header.
-    const int rows = missingList.rowCount() - 1;
+void TForm2::setRecordCountCaption(const QString& text) {
+    Label3->setText(text);
+}
+
+void TForm2::setMissingListTitles(const QStringList& titles) {
+    SG1->setHorizontalHeaderLabels(titles);
+}
+
+void TForm2::setTerritories(const QStringList& names) {
+    cbbt->clear();
+    cbbt->addItems(names);
+    // Filling an editable box selects its first item; no territory is chosen yet.
+    cbbt->setCurrentIndex(-1);
+    cbbt->clearEditText();
+}
+
+void TForm2::rejectPeriod(const QString& message) {
+    // The focus goes back first, so that the control it was leaving for is not entered
+    // while the message is up.
+    Dk->setFocus(Qt::OtherFocusReason);
+    zelor::ui::showMessage(this, message);
+}
+
+void TForm2::processPendingMessages() {
+    QCoreApplication::processEvents();
+}
+
+void TForm2::showMissingList(const zelor::MissingCauseList& list) {
+    // The list's grid row 0 is the title row, which here is the header.
+    const int rows = list.rowCount() - 1;
     SG1->setRowCount(rows);
     for (int r = 1; r <= rows; ++r) {
-        const zelor::MissingCauseList::Row& cells = missingList.row(r);
+        const zelor::MissingCauseList::Row& cells = list.row(r);
         for (int c = 0; c < zelor::MissingCauseList::kColumns; ++c) {
             if (QTableWidgetItem* item = SG1->item(r - 1, c))
                 item->setText(cells[static_cast<size_t>(c)]);
@@ -332,10 +301,24 @@ void TForm2::showMissingList() {
                 SG1->setItem(r - 1, c, new QTableWidgetItem(cells[static_cast<size_t>(c)]));
         }
     }
-    if (missingList.isVisible()) {
+    if (list.isVisible()) {
         SG1->show();
         L1->show();
     }
+}
+
+void TForm2::showReport(zelor::reporting::ReportComponent& report) {
+    if (!m_preview)
+        throw zelor::Error(QStringLiteral("Окно просмотра отчета не подключено к программе"));
+    report.showReport(*m_preview, this);
+}
+
+bool TForm2::openWorkbook(const QString& path) {
+    return zelor::documentOpener().open(path);
+}
+
+void TForm2::showWorkbookFailure(const QString& message, const QString&) {
+    zelor::ui::showError(this, message);
 }
 
 void TForm2::BitBtn3Click() {

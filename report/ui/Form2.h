@@ -2,11 +2,11 @@
 
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
-#include "platform/reporting/ReportComponent.h"
-#include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
+#include "report/ReportSession.h"
 
 #include <QWidget>
+#include <memory>
 
 class QDialog;
 class QLabel;
@@ -14,6 +14,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+
+namespace zelor::reporting {
+class ReportPreview;
+}
 
 namespace zelor::ui {
 class DateEdit;
@@ -23,8 +27,9 @@ class RadioGroup;
 
 // The report window, the program's main window: the selection of the class report, the
 // two report buttons and the list of deaths without a cause code. Constructing it opens
-// its connection and runs the creation steps.
-class TForm2 : public QWidget {
+// its connection and runs the creation steps. The work is the session's; the window reads
+// its controls and shows what the session tells it.
+class TForm2 : public QWidget, public zelor::ReportView {
     Q_OBJECT
 
 public:
@@ -34,6 +39,10 @@ public:
     // The export window a click on the record count shows; the same object every time.
     void setExportWindow(QDialog* window) { m_exportWindow = window; }
     QDialog* exportWindow() const { return m_exportWindow; }
+    // Where the engine's report is shown; the window does not own it.
+    void setPreview(zelor::reporting::ReportPreview* preview) { m_preview = preview; }
+
+    zelor::ReportSession& session() { return *m_session; }
 
     // The selection as the report buttons read it from the controls.
     zelor::ReportFilter readFilter() const;
@@ -62,11 +71,6 @@ public:
     zelor::Connection Connect1;
     zelor::Query Q1{Connect1};
     zelor::Query qq{Connect1};
-    zelor::reporting::ReportComponent frReport1;
-    // What SG1 and L1 show of the deaths without a cause code.
-    zelor::MissingCauseList missingList;
-    // The workbook template of the last "Отчет c XLS", beside the program.
-    QString workbookTemplatePath;
 
     // The event handlers; each shows what it raises in the standard error box.
     void FormCreate();
@@ -94,6 +98,19 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
-    void showMissingList();
+
+    // What the session shows.
+    void setRecordCountCaption(const QString& text) override;
+    void setMissingListTitles(const QStringList& titles) override;
+    void setTerritories(const QStringList& names) override;
+    void rejectPeriod(const QString& message) override;
+    void processPendingMessages() override;
+    void showMissingList(const zelor::MissingCauseList& list) override;
+    void showReport(zelor::reporting::ReportComponent& report) override;
+    bool openWorkbook(const QString& path) override;
+    void showWorkbookFailure(const QString& message, const QString& cause) override;
+
+    std::unique_ptr<zelor::ReportSession> m_session;
     QDialog* m_exportWindow = nullptr;
+    zelor::reporting::ReportPreview* m_preview = nullptr;
 };

@@ -50,11 +50,12 @@ public:
 struct Window {
     RecordingView view;
     Connection connect1;
-    Query Q1{connect1}, Q3{connect1}, q2{connect1};
+    Query records{connect1}, residenceNames{connect1}, localityNames{connect1};
     std::unique_ptr<ExportSession> session;
     explicit Window(const fixture::Workspace& ws) : connect1(ws.connectionString()) {
         connect1.open();
-        session = std::make_unique<ExportSession>(view, ExportQueries{Q1, Q3, q2}, ws.plotD);
+        session = std::make_unique<ExportSession>(
+            view, ExportQueries{records, residenceNames, localityNames}, ws.plotD);
     }
     // Closes the tables so that they can be read back.
     void closeTables() {
@@ -169,7 +170,8 @@ class TestPass : public QObject {
 private Q_SLOTS:
     void initTestCase() { setShortDateFormat(QStringLiteral("dd.MM.yyyy")); }
 
-    // Mappings A and B field by field, as the hidden pass leaves the tables.
+    // Error rows of the checks and the rows of every record, field by field, as the hidden
+    // pass leaves the tables.
     void checkRowsAndAllRows() {
         fixture::Workspace ws(mappingFixture());
         Window w(ws);
@@ -242,7 +244,7 @@ private Q_SLOTS:
                               "Нет даты рождения"}));
         QCOMPARE(fixture::column(errors, QStringLiteral("NOMAKT")),
                  (QStringList{"15", "15", "12", "12", "12"}));
-        // Mapping A: the record number, series and certificate number, the names.
+        // An error row of a check: the record number, series and certificate number, the names.
         QCOMPARE(errors[2], expect({{"NOMAKT", "12"},
                                     {"FAMR", "Smith"},
                                     {"NAMER", "John"},
@@ -258,7 +260,7 @@ private Q_SLOTS:
                                    false));
     }
 
-    // Mapping D: smert.dbf ends with the rows of status 0, field for field.
+    // The good-record pass: smert.dbf ends with the rows of status 0, field for field.
     void errorReportPassRefills() {
         fixture::Workspace ws(mappingFixture());
         Window w(ws);
@@ -348,8 +350,8 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QStringList institutions = fixture::column(errors.mid(0, 2), QStringLiteral("DIAG2"));
         institutions.sort();
         QCOMPARE(institutions, (QStringList{"Учр А", "Учр Б"}));
-        // Mapping C: the certificate number and cause, institution and territory moved to
-        // DIAG2 and DIAG3, nothing of the address.
+        // An error row of a repeated person: the certificate number and cause, institution
+        // and territory moved to DIAG2 and DIAG3, nothing of the address.
         QCOMPARE(errors[3], expect({{"NOMAKT", "22"},
                                     {"FAMR", "Дубов"},
                                     {"NAMER", "Д"},
@@ -362,7 +364,7 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
                                     {"DATARO", "01.01.1950"},
                                     {"DATEREG", "02.01.2024"}},
                                    false));
-        // Dates before the old engine's zero date are not copied.
+        // Dates up to day 0 (30 December 1899) are not copied.
         QCOMPARE(all[0].value("DATARO"), QStringLiteral("14.07.1895"));
         QCOMPARE(errors[0].value("DATARO"), QString());
     }
@@ -396,7 +398,7 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         // n, n1, p1, r1, r2, d1 of the last record in the main query's order.
         QTest::newRow("certificate number not a number")
             << QByteArray("99, '12a', 1, '1950-01-01', null, '2024-01-01'")
-            << QStringList{"n = 99", "n1", "«12a»"};
+            << QStringList{"n = 99", "n1", "«12a»", "свидетельство № 12a"};
         QTest::newRow("sex not a number") << QByteArray("99, '5', 'м', '1950-01-01', null, null")
                                           << QStringList{"n = 99", "p1", "«м»"};
         QTest::newRow("sex out of range") << QByteArray("99, '5', 70000, '1950-01-01', null, null")
@@ -408,6 +410,16 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QTest::newRow("record number not a number")
             << QByteArray("'x9', '5', 1, '1950-01-01', null, null")
             << QStringList{"Яров", "поле n:", "«x9»"};
+        // The message goes on past a NUL and shows what cannot be seen.
+        QTest::newRow("date holding a NUL")
+            << QByteArray("99, '5', 1, '1950' || char(0) || '-01-01', null, null")
+            << QStringList{"n = 99", "поле r1", "«1950\\x00-01-01»", "повторите."};
+        QTest::newRow("date holding a direction override")
+            << QByteArray("99, '5', 1, null, '10.01.2024' || char(8238), null")
+            << QStringList{"n = 99", "поле r2", "«10.01.2024\\u202E»", "повторите."};
+        QTest::newRow("certificate number with a line break")
+            << QByteArray("99, '12' || char(10) || '3', 1, '1950-01-01', null, null")
+            << QStringList{"n = 99", "поле n1", "«12\\x0A3»"};
         QTest::newRow("certificate number too wide for NOMAKT")
             << QByteArray("99, '1234567890123456', 1, '1950-01-01', null, null")
             << QStringList{"smert1.DBF", "NOMAKT", "1234567890123456"};
@@ -424,6 +436,13 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         const QString message = fixture::errorOf([&] { w.session->runErrorReportPass(); });
         for (const QString& part : inMessage)
             QVERIFY2(message.contains(part), qPrintable(message));
+        // A value of the record names the database file; a table that refuses a value names
+        // the table instead.
+        if (!message.contains(QLatin1String("smert1.DBF")))
+            QVERIFY2(message.startsWith(QStringLiteral("Файл базы данных «%1», запись ")
+                                            .arg(QDir::toNativeSeparators(ws.db))),
+                     qPrintable(message));
+        QVERIFY2(!message.contains(QChar(u'\0')), qPrintable(message));
         QVERIFY(!w.session->passRunning());
         QVERIFY(w.view.messages.isEmpty());
         w.closeTables();
@@ -746,8 +765,8 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
             RecordingView view;
             Connection connect1(QStringLiteral("Data Source=" ZELOR_TEST_DATA "/") + source);
             connect1.open();
-            Query Q1(connect1), Q3(connect1), q2(connect1);
-            ExportSession session(view, {Q1, Q3, q2}, plotD);
+            Query records(connect1), residenceNames(connect1), localityNames(connect1);
+            ExportSession session(view, {records, residenceNames, localityNames}, plotD);
             session.activate();
             if (hidden)
                 session.runHiddenPass();

@@ -5,6 +5,7 @@
 #include "platform/desktop/ui/Messages.h"
 #include "platform/reporting/ExportFilter.h"
 #include "platform/reporting/ReportComponent.h"
+#include "platform/reporting/ReportPreview.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace zelor;
 using ui::MessageKind;
@@ -38,11 +40,22 @@ insert into medbase (n, n1, d1, f1, f2, r1, b1, u2) values
  (5, '105', '2024-01-05', 'Сидоров', 'С', null, 'I10', 3240100000);
 )";
 
+// Keeps the texts of the reports the window shows.
+struct RecordingPreview final : reporting::ReportPreview {
+    QStringList& shown;
+    explicit RecordingPreview(QStringList& into) : shown(into) {}
+    std::unique_ptr<reporting::BuildProgress> buildProgress(QWidget*) override { return nullptr; }
+    void show(const reporting::PreparedReport& report, QWidget*) override {
+        shown << report.text();
+    }
+};
+
 // The export window over a workspace, with its boxes, preview and opener recorded.
 struct Harness {
     fixture::Workspace ws;
     QList<std::pair<MessageKind, QString>> boxes;
     QStringList previews;
+    RecordingPreview preview{previews};
     RecordingOpener opener;
     QTime now{10, 0, 0};
     std::unique_ptr<TForm1> form;
@@ -54,15 +67,13 @@ struct Harness {
         ui::setMessageSink([this](MessageKind kind, const QString& text) {
             boxes.append({kind, text});
         });
-        reporting::ReportComponent::setPreviewHook([this](const reporting::PreparedReport& report,
-                                                          QWidget*) { previews << report.text(); });
         setDocumentOpener(&opener);
         form = std::make_unique<TForm1>(nullptr, ws.plotD, [this] { return now; });
+        form->setPreview(&preview);
     }
     ~Harness() {
         form.reset();
         setDocumentOpener(nullptr);
-        reporting::ReportComponent::setPreviewHook({});
         ui::setMessageSink({});
     }
     // Shows the window and waits for its activation.
@@ -86,12 +97,18 @@ class TestWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // The standard save-as filters are placed when the window is created (first test: no
-    // window was made before in this process).
+    // The standard save-as filters are there before any window is made (first test: no
+    // window was made before in this process), and making one changes nothing.
     void saveAsFilters() {
+        const auto extensions = [] {
+            QStringList out;
+            for (const reporting::ExportFilter* filter : reporting::ExportFilters::instance().all())
+                out << filter->extension();
+            return out;
+        };
+        QCOMPARE(extensions(), QStringList({"csv", "xlsx", "rtf", "pdf"}));
         Harness h(kRecords);
-        for (const char* extension : {"csv", "xlsx", "rtf"})
-            QVERIFY2(reporting::ExportFilters::instance().byExtension(extension), extension);
+        QCOMPARE(extensions(), QStringList({"csv", "xlsx", "rtf", "pdf"}));
     }
     void errorReportPass() {
         Harness h(kRecords);
@@ -182,6 +199,66 @@ private Q_SLOTS:
         h.form->session().tables().closeAllTable();
         // One pass only: the rows before the failing one, once.
         QCOMPARE(fixture::readTable(h.ws.allTable()).size(), 5);
+    }
+
+    // A showing activates; a restore from the task bar is no showing and empties nothing.
+    void restoreIsNoShowing() {
+        Harness h(kRecords);
+        h.show();
+        h.form->Label3->clear();
+        // As the window system sends them; sendEvent would take the spontaneity away.
+        QHideEvent hide;
+        QSpontaneKeyEvent::setSpontaneous(&hide);
+        QCoreApplication::instance()->notify(h.form.get(), &hide);
+        QShowEvent show;
+        QSpontaneKeyEvent::setSpontaneous(&show);
+        QCoreApplication::instance()->notify(h.form.get(), &show);
+        QTest::qWait(20);
+        QCOMPARE(h.form->Label3->text(), QString());
+        h.form->hide();
+        h.show();
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // The clock shows the pass's own time from its first row, also for a pass shorter
+    // than a tick of the timer.
+    void elapsedOfAShortPass() {
+        Harness h(kRecords);
+        h.show();
+        h.now = QTime(8, 32, 27);
+        QString duringPass;
+        bool barDuringPass = false;
+        QTimer::singleShot(0, h.form.get(), [&] {
+            duringPass = h.form->Label4->isVisible() ? h.form->Label4->text() : QString();
+            barDuringPass = h.form->PB1->isVisible();
+        });
+        QTest::mouseClick(h.form->b1, Qt::LeftButton);
+        QCOMPARE(duringPass, QStringLiteral("Время выполнения -> 0:00:00"));
+        QVERIFY(barDuringPass);
+        QCOMPARE(h.form->Label4->text(), QStringLiteral("Время выполнения -> 0:00:00"));
+        QVERIFY(h.form->Label4->isVisibleTo(h.form.get()));
+    }
+
+    // Escape is no way out of the window; the close box is.
+    void escapeKeepsTheWindow() {
+        Harness h(kRecords);
+        h.show();
+        QTest::keyClick(h.form.get(), Qt::Key_Escape);
+        QTest::keyClick(h.form->b1, Qt::Key_Escape);
+        QVERIFY(h.form->isVisible());
+        h.form->close();
+        QVERIFY(!h.form->isVisible());
+    }
+
+    // Nothing to export is an empty bar, not Qt's busy stripe.
+    void emptyMedbase() {
+        Harness h("");
+        h.form->show();
+        QTRY_VERIFY(h.form->Label3->text().endsWith(QLatin1String("-> 0")));
+        QTest::mouseClick(h.form->b1, Qt::LeftButton);
+        QVERIFY(h.form->PB1->maximum() > h.form->PB1->minimum());
+        QCOMPARE(h.form->PB1->value(), h.form->PB1->minimum());
+        QCOMPARE(h.messages(MessageKind::Error), QStringList{});
     }
 
     // Every showing empties the tables; a failing step is reported and the rest skipped.

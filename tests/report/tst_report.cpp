@@ -4,12 +4,14 @@
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
+#include "platform/reporting/ReportComponent.h"
 #include "report/CauseClassTable.h"
 #include "report/ClassCount.h"
 #include "report/EngineReport.h"
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -462,7 +464,8 @@ private Q_SLOTS:
         f.PeriodStart = start;
         f.TerritoryCode = territoryCode;
 
-        MemoryReportVariables vars;
+        reporting::ReportComponent report;
+        reporting::Variables& vars = report.variables();
         MissingCauseList list;
         list.beginRun();
         list.append({});
@@ -472,25 +475,104 @@ private Q_SLOTS:
             for (int column = 3; column <= 8; ++column)
                 vars.set(counterName(row, column), 99);
         if (fails) {
-            QVERIFY_THROWS_EXCEPTION(Error, runEngineReport(q1, f, list, vars));
+            QVERIFY_THROWS_EXCEPTION(Error, runEngineReport(q1, f, list, report));
             QCOMPARE(list.rowCount(), 3);
         } else {
-            runEngineReport(q1, f, list, vars);
+            runEngineReport(q1, f, list, report);
             QCOMPARE(list.rowCount(), 1);
         }
         QVERIFY(list.isVisible());
         QCOMPARE(vars.value(QStringLiteral("period")).toString(), f.PeriodCaption());
-        QCOMPARE(vars.values().size(), 139);
+        QCOMPARE(vars.names().size(), 139);
         for (int row = 7; row <= 29; ++row)
             for (int column = 3; column <= 8; ++column)
                 QCOMPARE(vars.value(counterName(row, column)).toLongLong(), 0);
+    }
+
+    // A stored value that does not convert stops both runs with a message naming the file,
+    // the record with its certificate, the field and the value, shown whole.
+    void recordValueFailures_data() {
+        QTest::addColumn<QByteArray>("assignment");
+        QTest::addColumn<QString>("series");
+        QTest::addColumn<QStringList>("inMessage");
+        const QString both = QStringLiteral("АБ");
+        QTest::newRow("certificate date no date")
+            << QByteArray("d1 = 'не дата'") << both
+            << QStringList{"поле d1: «не дата» не является датой",
+                           "запись n = 1, свидетельство серии АБ № 123456"};
+        QTest::newRow("death date impossible")
+            << QByteArray("r2 = '31.02.2024'") << both
+            << QStringList{"поле r2: «31.02.2024» не является датой"};
+        QTest::newRow("birth date no date")
+            << QByteArray("r1 = '1950-13-01'") << QString()
+            << QStringList{"поле r1: «1950-13-01»", "запись n = 1, свидетельство № 123456"};
+        QTest::newRow("kind of certificate no number")
+            << QByteArray("v2 = 'два'") << both
+            << QStringList{"поле v2: «два» не является целым числом"};
+        QTest::newRow("sex no number") << QByteArray("p1 = 'м'") << both
+                                       << QStringList{"поле p1: «м» не является целым числом"};
+        QTest::newRow("NUL inside a date")
+            << QByteArray("d1 = '2024' || char(0) || '-06-17'") << both
+            << QStringList{"поле d1: «2024\\x00-06-17» не является датой"};
+        QTest::newRow("control characters and a direction override")
+            << QByteArray("d1 = char(7) || '17.06.2024' || char(8238) || char(27)") << both
+            << QStringList{"«\\x0717.06.2024\\u202E\\x1B»"};
+        QTest::newRow("record number no number, named by the person")
+            << QByteArray("n = 'первый', d1 = 'x'") << both
+            << QStringList{"запись «Яров Иван Петрович» (n = «первый»)", "поле d1: «x»"};
+    }
+    void recordValueFailures() {
+        QFETCH(QByteArray, assignment);
+        QFETCH(QString, series);
+        QFETCH(QStringList, inMessage);
+        Rec r = death(QStringLiteral("Яров"), kOld);
+        r.s1 = series;
+        r.n1 = QStringLiteral("123456");
+        writeFixture(m_path, {r});
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(m_path).constData(), &db);
+        const QByteArray sql = "update medbase set " + assignment;
+        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        const auto messageOf = [&](auto run) {
+            Connection c(QStringLiteral("Data Source=") + m_path);
+            Query q1(c);
+            MissingCauseList list;
+            try {
+                run(q1, list);
+            } catch (const Error& e) {
+                return e.message();
+            }
+            return QString();
+        };
+        const ReportFilter f = period2024();
+        const QString engine = messageOf([&](Query& q1, MissingCauseList& list) {
+            reporting::ReportComponent report;
+            runEngineReport(q1, f, list, report);
+        });
+        const QString workbook = messageOf([&](Query& q1, MissingCauseList& list) {
+            struct : ClassCountGrid {
+                void add(int, int, qint64) override {}
+            } cells;
+            countWorkbookReport(q1, f, cells, list);
+        });
+        QCOMPARE(workbook, engine);
+        QVERIFY2(engine.startsWith(QStringLiteral("Файл базы данных «%1», запись ")
+                                       .arg(QDir::toNativeSeparators(m_path))),
+                 qPrintable(engine));
+        for (const QString& part : inMessage)
+            QVERIFY2(engine.contains(part), qPrintable(engine));
+        QVERIFY2(
+            engine.endsWith(QStringLiteral("Исправьте это значение в базе данных и повторите.")),
+            qPrintable(engine));
     }
 
     // The workbook's cells get nothing from a walk that did not complete.
     void workbookRunFailure() {
         struct Cells final : ClassCountGrid {
             int adds = 0;
-            void addOne(int, int) override { ++adds; }
+            void add(int, int, qint64 amount) override { adds += int(amount); }
         } cells;
         Connection c(source({death("А", kOld), death("Б", kOld)}));
         Query q1(c);

@@ -21,10 +21,12 @@ private Q_SLOTS:
         QVERIFY(!qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
         ReportComponent component;
         QVERIFY(component.loadFromFile(QStringLiteral(ZELOR_BIN_DIR "/otch.frf")));
-        setVariable(QStringLiteral("period"), QStringLiteral("Период с 01.01.2024 по 31.12.2024"));
+        Variables& variables = component.variables();
+        variables.set(QStringLiteral("period"),
+                      QStringLiteral("Период с 01.01.2024 по 31.12.2024"));
         for (int row = 7; row <= 29; ++row)
             for (int column = 3; column <= 8; ++column)
-                setVariable(QStringLiteral("gr%1-%2").arg(row).arg(column), row * 10 + column);
+                variables.set(QStringLiteral("gr%1-%2").arg(row).arg(column), row * 10 + column);
         QVERIFY(component.prepare());
         const PreparedReport& report = component.preparedReport();
         QCOMPARE(report.pages.size(), 1);

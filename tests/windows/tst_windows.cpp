@@ -1,24 +1,30 @@
 #include "export/ui/Form1.h"
+#include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
 #include "platform/datasource/Schema.h"
 #include "platform/desktop/DocumentOpener.h"
+#include "platform/desktop/ui/DateEdit.h"
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/RadioGroup.h"
 #include "platform/desktop/ui/Window.h"
 #include "platform/reporting/ReportComponent.h"
-#include "platform/reporting/Variables.h"
+#include "platform/reporting/ReportPreview.h"
 #include "platform/spreadsheet/Workbook.h"
 #include "report/ui/Form2.h"
 
-#include <QDateEdit>
+#include <QCalendarWidget>
+#include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -37,6 +43,15 @@ struct RecordingOpener : DocumentOpener {
     bool open(const QString& path) override {
         opened << path;
         return true;
+    }
+};
+
+// Keeps the texts of the reports the windows show.
+struct RecordingPreview final : reporting::ReportPreview {
+    QStringList shown;
+    std::unique_ptr<reporting::BuildProgress> buildProgress(QWidget*) override { return nullptr; }
+    void show(const reporting::PreparedReport& report, QWidget*) override {
+        shown << report.text();
     }
 };
 
@@ -93,6 +108,37 @@ void focusTo(QWidget* widget) {
     QCoreApplication::processEvents();
 }
 
+// Keys for a field: plain characters, and {BS}, {DEL}, {HOME}, {END}, {UP}, {PASTE:text}.
+void typeInto(QWidget* field, const QString& keys) {
+    static const QRegularExpression token(QStringLiteral("\\{(\\w+)(?::([^}]*))?\\}"));
+    qsizetype at = 0;
+    while (at < keys.size()) {
+        const QRegularExpressionMatch m = token.match(keys, at);
+        const qsizetype next = m.hasMatch() ? m.capturedStart() : keys.size();
+        if (next > at)
+            QTest::keyClicks(field, keys.mid(at, next - at));
+        if (!m.hasMatch())
+            break;
+        const QString name = m.captured(1);
+        if (name == QLatin1String("BS"))
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else if (name == QLatin1String("DEL"))
+            QTest::keyClick(field, Qt::Key_Delete);
+        else if (name == QLatin1String("HOME"))
+            QTest::keyClick(field, Qt::Key_Home);
+        else if (name == QLatin1String("END"))
+            QTest::keyClick(field, Qt::Key_End);
+        else if (name == QLatin1String("UP"))
+            QTest::keyClick(field, Qt::Key_Up);
+        else if (name == QLatin1String("PASTE")) {
+            QGuiApplication::clipboard()->setText(m.captured(2));
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else
+            qFatal("unknown key %s", qPrintable(name));
+        at = m.capturedEnd();
+    }
+}
+
 } // namespace
 
 class TestWindows : public QObject {
@@ -147,6 +193,48 @@ private Q_SLOTS:
     }
 
     void cleanup() { m_form.reset(); }
+
+    // Qt's own texts (message buttons, the context menu of an edit) come in Russian.
+    void qtTextsInRussian() {
+        QVERIFY2(installQtTranslations(*QCoreApplication::instance()),
+                 "Qt's Russian translations (qt6-translations-l10n) are not installed");
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString(),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
+        QLineEdit edit;
+        const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList items;
+        for (const QAction* action : menu->actions())
+            items << action->text();
+        QVERIFY2(items.join(QLatin1Char(' ')).contains(QStringLiteral("Выделить всё")),
+                 qPrintable(items.join(QLatin1Char('|'))));
+    }
+
+    // Both windows open inside the screen's available area, even one smaller than them
+    // (the offscreen screen is 800 wide); the controls keep their places.
+    void windowsInsideTheScreen() {
+        TForm2& form = shownForm();
+        TForm1 exportWindow;
+        exportWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&exportWindow));
+        QCoreApplication::processEvents();
+        for (QWidget* window :
+             {static_cast<QWidget*>(&form), static_cast<QWidget*>(&exportWindow)}) {
+            const QRect area = window->screen()->availableGeometry();
+            QVERIFY2(area.contains(window->frameGeometry()),
+                     qPrintable(QStringLiteral("%1: %2,%3 %4x%5 in %6x%7")
+                                    .arg(window->objectName())
+                                    .arg(window->frameGeometry().x())
+                                    .arg(window->frameGeometry().y())
+                                    .arg(window->frameGeometry().width())
+                                    .arg(window->frameGeometry().height())
+                                    .arg(area.width())
+                                    .arg(area.height())));
+        }
+        QCOMPARE(form.frameGeometry().height(), 541);
+        QCOMPARE(exportWindow.frameGeometry().size(), QSize(454, 223));
+        QCOMPARE(form.Dk->geometry(), QRect(220, 26, 103, 21));
+    }
 
     void startupState() {
         TForm2& form = shownForm();
@@ -322,6 +410,172 @@ private Q_SLOTS:
         QVERIFY(m_shown.isEmpty());
     }
 
+    void typedDates_data() {
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QDate>("expected"); // invalid: refused
+        QTest::addColumn<QString>("message");
+        const QDate nov(2026, 11, 15), oct(2026, 10, 15), end(2026, 10, 31);
+        // How the field is entered: Tab from Dn, Shift+Tab from BitBtn1, a click in the
+        // middle of the text, or back from the period message.
+        QTest::newRow("whole date over November") << nov << "tab"
+                                                  << "31102026" << end << "";
+        QTest::newRow("31 March over 28 February") << QDate(2025, 2, 28) << "tab"
+                                                   << "31032025" << QDate(2025, 3, 31) << "";
+        QTest::newRow("after a click") << nov << "click"
+                                       << "31102026" << end << "";
+        QTest::newRow("after Shift+Tab") << nov << "backtab"
+                                         << "31102026" << end << "";
+        QTest::newRow("after the period message") << nov << "message"
+                                                  << "31122026" << QDate(2026, 12, 31) << "";
+        QTest::newRow("with separators") << nov << "tab"
+                                         << "31.10.2026" << end << "";
+        QTest::newRow("one-digit day and month") << nov << "tab"
+                                                 << "1.2.2026" << QDate(2026, 2, 1) << "";
+        QTest::newRow("other separators") << nov << "tab"
+                                          << "1/10 2026" << QDate(2026, 10, 1) << "";
+        QTest::newRow("29 February of a leap year") << QDate(2024, 3, 31) << "tab"
+                                                    << "29022024" << QDate(2024, 2, 29) << "";
+        QTest::newRow("30 April over 31 March") << QDate(2026, 3, 31) << "tab"
+                                                << "30042026" << QDate(2026, 4, 30) << "";
+        QTest::newRow("Backspace") << nov << "tab"
+                                   << "31102027{BS}6" << end << "";
+        QTest::newRow("End, Backspace, new year")
+            << oct << "tab"
+            << "{END}{BS}{BS}{BS}{BS}2025" << QDate(2025, 10, 15) << "";
+        QTest::newRow("Home, Delete, new day") << oct << "tab"
+                                               << "{HOME}{DEL}{DEL}20" << QDate(2026, 10, 20) << "";
+        QTest::newRow("pasted") << nov << "tab"
+                                << "{PASTE:31.10.2026}" << end << "";
+        QTest::newRow("pasted as stored") << nov << "tab"
+                                          << "{PASTE:2026-10-31}" << end << "";
+        QTest::newRow("Up on the day") << oct << "tab"
+                                       << "{HOME}{UP}" << QDate(2026, 10, 16) << "";
+        QTest::newRow("letters are not taken") << nov << "tab"
+                                               << "31x10y2026" << end << "";
+        QTest::newRow("31 February") << nov << "tab"
+                                     << "31022026" << QDate() << "в феврале 2026 года 28 дней";
+        QTest::newRow("29 February of a common year")
+            << nov << "click"
+            << "29022025" << QDate() << "в феврале 2025 года 28 дней";
+        QTest::newRow("31 April") << nov << "backtab"
+                                  << "31042026" << QDate() << "в апреле 2026 года 30 дней";
+        QTest::newRow("day 0, month 13") << nov << "tab"
+                                         << "00132026" << QDate() << "месяц 13";
+        QTest::newRow("day 0") << nov << "tab"
+                               << "00102026" << QDate() << "в октябре";
+        QTest::newRow("incomplete") << nov << "tab"
+                                    << "3110" << QDate() << "не полностью";
+        QTest::newRow("two-digit year") << nov << "tab"
+                                        << "311026" << QDate() << "не полностью";
+        QTest::newRow("emptied") << nov << "tab"
+                                 << "{DEL}" << QDate() << "не введена";
+    }
+
+    void typedDates() {
+        QFETCH(QDate, start);
+        QFETCH(QString, entry);
+        QFETCH(QString, keys);
+        QFETCH(QDate, expected);
+        QFETCH(QString, message);
+        TForm2& form = shownForm();
+        const QDate early(2020, 1, 1);
+        form.Dn->setDate(entry == QLatin1String("message") ? start.addDays(1) : early);
+        form.Dk->setDate(start);
+        if (entry == QLatin1String("backtab")) {
+            focusTo(form.BitBtn1);
+            QTest::keyClick(form.BitBtn1, Qt::Key_Backtab, Qt::ShiftModifier);
+        } else if (entry == QLatin1String("click")) {
+            focusTo(form.BitBtn1);
+            QTest::mouseClick(form.Dk, Qt::LeftButton, {},
+                              QPoint(form.Dk->width() / 3, form.Dk->height() / 2));
+        } else {
+            focusTo(form.Dn);
+            QTest::keyClick(form.Dn, Qt::Key_Tab);
+            if (entry == QLatin1String("message")) {
+                QTest::keyClick(form.Dk, Qt::Key_Tab);
+                QCOMPARE(shownTexts(ui::MessageKind::Message),
+                         QStringList{QStringLiteral("Ошибка периода дат!")});
+                m_shown.clear();
+                form.Dn->setDate(early);
+            }
+        }
+        QCOMPARE(QApplication::focusWidget(), form.Dk);
+        QCOMPARE(form.Dk->selectedText(), form.Dk->editText());
+        typeInto(form.Dk, keys);
+        QTest::keyClick(form.Dk, Qt::Key_Tab);
+        QVERIFY(shownTexts(ui::MessageKind::Error).isEmpty());
+        if (expected.isValid()) {
+            QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
+            QCOMPARE(form.Dk->date(), expected);
+            QCOMPARE(form.Dk->text(), dateText(expected));
+            QCOMPARE(form.Dk->editText(), dateText(expected));
+            QCOMPARE(form.readFilter().PeriodEnd, dateText(expected));
+            QCOMPARE(QApplication::focusWidget(), form.BitBtn1);
+            QVERIFY(!form.Dk->isMarked());
+            // The period check saw the date as typed.
+            QVERIFY(form.qq.isOpen());
+        } else {
+            const QStringList shown = shownTexts(ui::MessageKind::Message);
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown[0].contains(message), qPrintable(shown[0]));
+            // Refused: the last date stays, the field is marked and keeps the focus, the
+            // period is not checked, and the text can be corrected at once.
+            QCOMPARE(form.Dk->date(), start);
+            QCOMPARE(form.readFilter().PeriodEnd, dateText(start));
+            QVERIFY(form.Dk->isMarked());
+            QCOMPARE(QApplication::focusWidget(), form.Dk);
+            QVERIFY(!form.qq.isOpen());
+            QCOMPARE(form.Dk->selectedText(), form.Dk->editText());
+            m_shown.clear();
+            QTest::keyClicks(form.Dk, QStringLiteral("01112026"));
+            QTest::keyClick(form.Dk, Qt::Key_Return);
+            QVERIFY(m_shown.isEmpty());
+            QCOMPARE(form.Dk->date(), QDate(2026, 11, 1));
+            QVERIFY(!form.Dk->isMarked());
+            QCOMPARE(QApplication::focusWidget(), form.Dk);
+        }
+    }
+
+    void dateEditWheelAndCalendar() {
+        TForm2& form = shownForm();
+        const QDate start(2026, 10, 15);
+        form.Dk->setDate(start);
+        focusTo(form.BitBtn1);
+        // The wheel over a field without the focus changes nothing.
+        const QPoint middle(form.Dk->width() / 2, form.Dk->height() / 2);
+        QWheelEvent turn(middle, form.Dk->mapToGlobal(middle), {}, QPoint(0, 120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(form.Dk, &turn);
+        QCOMPARE(form.Dk->date(), start);
+        QCOMPARE(form.Dk->editText(), dateText(start));
+        // With the focus it steps the part under the cursor.
+        focusTo(form.Dk);
+        form.Dk->setCursorPosition(4);
+        QWheelEvent again(middle, form.Dk->mapToGlobal(middle), {}, QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(form.Dk, &again);
+        QCOMPARE(form.Dk->date(), QDate(2026, 11, 15));
+        // F4 and Alt+Down drop the calendar; a chosen day becomes the date.
+        for (const QKeyCombination key :
+             {QKeyCombination(Qt::Key_F4), QKeyCombination(Qt::AltModifier, Qt::Key_Down)}) {
+            QTest::keyClick(form.Dk, key.key(), key.keyboardModifiers());
+            QCalendarWidget* calendar = form.Dk->calendar();
+            QVERIFY(calendar && calendar->isVisible());
+            QCOMPARE(calendar->selectedDate(), form.Dk->date());
+            QTest::keyClick(calendar->window(), Qt::Key_Escape);
+            QVERIFY(!calendar->isVisible());
+        }
+        QCOMPARE(form.Dk->date(), QDate(2026, 11, 15));
+        form.Dk->showCalendar();
+        Q_EMIT form.Dk->calendar()->clicked(QDate(2026, 12, 3));
+        QVERIFY(!form.Dk->calendar()->isVisible());
+        QCOMPARE(form.Dk->date(), QDate(2026, 12, 3));
+        QCOMPARE(QApplication::focusWidget(), form.Dk);
+        QVERIFY(m_shown.isEmpty());
+    }
+
     void territoryThenInstitution() {
         TForm2& form = shownForm();
         form.eu->setText(QStringLiteral("99999"));
@@ -464,17 +718,16 @@ private Q_SLOTS:
     }
 
     void engineReportFillsListAndPreview() {
-        int previews = 0;
-        reporting::ReportComponent::setPreviewHook(
-            [&previews](const reporting::PreparedReport&, QWidget*) { ++previews; });
+        RecordingPreview preview;
         TForm2& form = shownForm();
+        form.setPreview(&preview);
         // March 2024 by certificate date: three deaths, none with a cause code, so all listed.
         form.Dn->setDate(QDate(2024, 3, 1));
         form.Dk->setDate(QDate(2024, 3, 31));
         QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
-        QCOMPARE(previews, 1);
-        QCOMPARE(reporting::variable(QStringLiteral("period")).toString(),
+        QCOMPARE(preview.shown.size(), 1);
+        QCOMPARE(form.session().report().variables().value(QStringLiteral("period")).toString(),
                  QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
         QVERIFY(form.SG1->isVisible() && form.L1->isVisible());
         QCOMPARE(form.SG1->rowCount(), 3);
@@ -487,10 +740,9 @@ private Q_SLOTS:
         form.Dn->setDate(QDate(2025, 1, 1));
         form.Dk->setDate(QDate(2025, 1, 31));
         form.BitBtn2Click();
-        QCOMPARE(previews, 2);
+        QCOMPARE(preview.shown.size(), 2);
         QCOMPARE(form.SG1->rowCount(), 0);
         QVERIFY(form.SG1->isVisible());
-        reporting::ReportComponent::setPreviewHook({});
     }
 
     void workbookReportHandsOverTheFilledFile() {
@@ -512,7 +764,7 @@ private Q_SLOTS:
         const Workbook book = Workbook::open(opener.opened[0]);
         QCOMPARE(book.firstWorksheet().value(3, 1).toString(),
                  QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
-        QCOMPARE(form.workbookTemplatePath,
+        QCOMPARE(form.session().workbookTemplatePath(),
                  QCoreApplication::applicationDirPath() +
                      QStringLiteral("/Отчет по смертности по классам.xlsx"));
         QCOMPARE(form.SG1->rowCount(), 3);

@@ -21,7 +21,7 @@ QString boxTitle() {
 }
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    // A carriage return breaks the line in the old message boxes; Qt needs a line feed.
+    // The program's messages break their lines with a carriage return; Qt needs a line feed.
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"))
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));

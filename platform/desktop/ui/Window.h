@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/desktop/ui/DateEdit.h"
+
 #include <QComboBox>
-#include <QDateEdit>
 #include <QSize>
 #include <functional>
 
@@ -38,18 +39,6 @@ public:
 
 Q_SIGNALS:
     void dropDown();
-};
-
-// A date edit with a drop-down calendar, showing and taking the system's short date format
-// with a four-digit year. Tab goes on to the next control, not to the next part of the date.
-class DateEdit : public QDateEdit {
-    Q_OBJECT
-
-public:
-    explicit DateEdit(QWidget* parent = nullptr);
-
-protected:
-    bool focusNextPrevChild(bool next) override;
 };
 
 } // namespace zelor::ui

@@ -1,0 +1,104 @@
+#include "report/ReportSession.h"
+
+#include "db/Lookups.h"
+#include "db/StartupCorrections.h"
+#include "platform/common/Dates.h"
+#include "platform/spreadsheet/ReportFiles.h"
+#include "report/ClassCount.h"
+#include "report/EngineReport.h"
+#include "report/ReportFilter.h"
+#include "report/WorkbookReport.h"
+
+namespace zelor {
+
+ReportSession::ReportSession(ReportView& view, ReportQueries queries, ReportSessionFiles files)
+    : m_view(view), m_queries(queries), m_files(std::move(files)) {}
+
+void ReportSession::create() {
+    m_view.setRecordCountCaption(recordCountCaption(CountRecords(m_queries.Q1)));
+    m_view.setMissingListTitles(MissingCauseList::titles());
+    m_view.setTerritories(ListTerritories(m_queries.Q1));
+    RunStartupCorrections(m_queries.Q1);
+}
+
+void ReportSession::checkPeriod(const QString& periodStart, const QString& periodEnd) {
+    const DayNumber start = parseShortDate(periodStart);
+    const DayNumber end = parseShortDate(periodEnd);
+    if (end < start)
+        m_view.rejectPeriod(QStringLiteral("Ошибка периода дат!"));
+    DeathsOfPeriod(m_queries.qq, periodStart, periodEnd);
+}
+
+QString ReportSession::territoryCode(const QString& name) {
+    return TerritoryCodeByName(m_queries.Q1, name);
+}
+
+QStringList ReportSession::institutionItems(const QString& territoryCode) {
+    QStringList items;
+    for (const Institution& institution : InstitutionsOfTerritory(m_queries.Q1, territoryCode))
+        items.append(institution.code + QLatin1Char(' ') + institution.name);
+    return items;
+}
+
+QString ReportSession::institutionItem(const QString& institutionCode) {
+    return institutionCode + QLatin1Char(' ') +
+           InstitutionNameByCode(m_queries.Q1, institutionCode);
+}
+
+QString ReportSession::institutionCode(const QString& item) {
+    return item.left(5);
+}
+
+void ReportSession::runWorkbookReport(const ReportFilter& filter) {
+    // The path first: the run's one message names it.
+    m_workbookTemplatePath =
+        m_files.workbookTemplate.isEmpty() ? reportTemplatePath() : m_files.workbookTemplate;
+    QString workbook;
+    try {
+        workbook = zelor::runWorkbookReport(m_queries.Q1, filter, m_list,
+                                            {m_workbookTemplatePath, m_files.workbookOutput},
+                                            [this] { m_view.processPendingMessages(); });
+    } catch (const WorkbookReportError& error) {
+        m_view.showMissingList(m_list);
+        m_view.showWorkbookFailure(error.message(), error.cause());
+        return;
+    }
+    m_view.showMissingList(m_list);
+    // A desktop without a spreadsheet program gets the run's one message; the file stays
+    // where it was saved.
+    if (!m_view.openWorkbook(workbook))
+        m_view.showWorkbookFailure(
+            workbookFailureMessage(m_workbookTemplatePath),
+            QStringLiteral("Нет программы, которая открыла бы «%1»").arg(workbook));
+}
+
+void ReportSession::runEngineReport(const ReportFilter& filter) {
+    try {
+        // The window answers once, before the walk, and not during it.
+        zelor::runEngineReport(m_queries.Q1, filter, m_list, m_report,
+                               [this] { m_view.processPendingMessages(); });
+    } catch (...) {
+        // The rows written so far are in the list; its size and visibility stay.
+        m_view.showMissingList(m_list);
+        throw;
+    }
+    m_view.showMissingList(m_list);
+    if (m_files.engineTemplate.isEmpty())
+        return;
+    // A missing template loads nothing: the report is the one the component holds.
+    m_report.loadFromFile(m_files.engineTemplate);
+    m_view.showReport(m_report);
+}
+
+void ReportSession::countWorkbookCells(const ReportFilter& filter, ClassCountGrid& cells) {
+    try {
+        countWorkbookReport(m_queries.Q1, filter, cells, m_list,
+                            [this] { m_view.processPendingMessages(); });
+    } catch (...) {
+        m_view.showMissingList(m_list);
+        throw;
+    }
+    m_view.showMissingList(m_list);
+}
+
+} // namespace zelor
