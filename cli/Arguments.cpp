@@ -1,5 +1,6 @@
 #include "cli/Arguments.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 namespace zelor::cli {
@@ -33,14 +34,22 @@ void Arguments::parse(const QStringList& args) {
                 QStringLiteral("unknown option «%1%2»")
                     .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
                          unknown.first()));
-        // A missing or an unexpected value; the parser names the option in quotes.
+        // A missing or an unexpected value. The parser's text may be translated: the
+        // option's name is read out of the parser's own pattern in whatever language.
         const QString text = m_parser.errorText();
-        const QRegularExpressionMatch quoted =
-            QRegularExpression(QStringLiteral("'([^']*)'")).match(text);
-        if (quoted.hasMatch() && text.startsWith(QLatin1String("Missing value")))
-            refuse(QStringLiteral("%1 needs a value").arg(quoted.captured(1)));
-        if (quoted.hasMatch() && text.startsWith(QLatin1String("Unexpected value")))
-            refuse(QStringLiteral("%1 takes no value").arg(quoted.captured(1)));
+        const auto optionIn = [&text](const char* pattern) {
+            const QString translated = QCoreApplication::translate("QCommandLineParser", pattern);
+            const qsizetype at = translated.indexOf(QLatin1String("%1"));
+            const QString before = translated.left(at), after = translated.mid(at + 2);
+            if (at < 0 || !text.startsWith(before) || !text.endsWith(after) ||
+                text.size() < before.size() + after.size())
+                return QString();
+            return text.mid(before.size(), text.size() - before.size() - after.size());
+        };
+        if (const QString name = optionIn("Missing value after '%1'."); !name.isEmpty())
+            refuse(QStringLiteral("%1 needs a value").arg(name));
+        if (const QString name = optionIn("Unexpected value after '%1'."); !name.isEmpty())
+            refuse(QStringLiteral("%1 takes no value").arg(name));
         refuse(text);
     }
     const QStringList stray = m_parser.positionalArguments();

@@ -71,7 +71,7 @@ int exportCommand(const QStringList& args) {
     Connection reportConnection = Connection::toFile(db);
     reportConnection.open();
     Query q1(reportConnection);
-    RunStartupCorrections(q1);
+    runStartupCorrections(q1);
 
     Connection connect1 = Connection::toFile(db);
     connect1.open();

@@ -108,13 +108,13 @@ QString periodText(const QString& option, const QString& text) {
 // The selection as the report window's controls would hold it.
 ReportFilter selection(Query& q1, const QualityOptions& o) {
     ReportFilter f;
-    f.PeriodStart = periodText(QStringLiteral("--from"), o.from);
-    f.PeriodEnd = periodText(QStringLiteral("--to"), o.to);
-    f.DateBasis = o.basis;
+    f.periodStart = periodText(QStringLiteral("--from"), o.from);
+    f.periodEnd = periodText(QStringLiteral("--to"), o.to);
+    f.dateBasis = o.basis;
     if (o.territoryGiven) {
-        f.TerritoryText = o.territory;
-        f.TerritoryCode = TerritoryCodeByName(q1, o.territory);
-        if (f.TerritoryCode.isEmpty())
+        f.territoryText = o.territory;
+        f.territoryCode = territoryCodeByName(q1, o.territory);
+        if (f.territoryCode.isEmpty())
             throw Error(QStringLiteral("quality: no territory is named «%1»").arg(o.territory));
     }
     if (!o.institution.isEmpty()) {
@@ -125,8 +125,8 @@ ReportFilter selection(Query& q1, const QualityOptions& o) {
         const QString name = q1.recordCount() > 0
                                  ? q1.fieldByName(QStringLiteral("УчрТекст")).asString()
                                  : QString();
-        f.InstitutionText = o.institution + QLatin1Char(' ') + name;
-        f.InstitutionCode = o.institution;
+        f.institutionText = o.institution + QLatin1Char(' ') + name;
+        f.institutionCode = o.institution;
     }
     return f;
 }
@@ -152,7 +152,7 @@ int qualityCommand(const QStringList& args) {
     Connection connect1 = Connection::toFile(o.db);
     connect1.open();
     Query q1(connect1);
-    RunStartupCorrections(q1);
+    runStartupCorrections(q1);
 
     const ReportFilter filter = selection(q1, o);
     const QualityReport report = runQualityReport(q1, filter, o.by);

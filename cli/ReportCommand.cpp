@@ -133,18 +133,18 @@ QString periodText(const QString& option, const QString& text) {
 // The selection as the window's controls would hold it, through the window's lookups.
 ReportFilter filterOf(ReportSession& session, const ReportOptions& o) {
     ReportFilter f;
-    f.PeriodStart = periodText(QStringLiteral("--from"), o.from);
-    f.PeriodEnd = periodText(QStringLiteral("--to"), o.to);
-    f.DateBasis = o.basis;
+    f.periodStart = periodText(QStringLiteral("--from"), o.from);
+    f.periodEnd = periodText(QStringLiteral("--to"), o.to);
+    f.dateBasis = o.basis;
     if (o.territoryGiven) {
-        f.TerritoryText = o.territory;
-        f.TerritoryCode = session.territoryCode(o.territory);
-        if (f.TerritoryCode.isEmpty())
+        f.territoryText = o.territory;
+        f.territoryCode = session.territoryCode(o.territory);
+        if (f.territoryCode.isEmpty())
             throw Error(QStringLiteral("report: no territory is named «%1»").arg(o.territory));
     }
     if (!o.institution.isEmpty()) {
-        f.InstitutionText = session.institutionItem(o.institution);
-        f.InstitutionCode = o.institution;
+        f.institutionText = session.institutionItem(o.institution);
+        f.institutionCode = o.institution;
     }
     return f;
 }
@@ -272,7 +272,7 @@ int reportCommand(const QStringList& args) {
     } else if (!o.workbook.isEmpty()) {
         // The button's own steps, with the filled workbook saved where asked; the counts
         // are read back from it.
-        period = filter.PeriodCaption();
+        period = filter.periodCaption();
         session.runWorkbookReport(filter);
         if (!view.failure().isEmpty())
             throw Error(view.failure());
@@ -286,7 +286,7 @@ int reportCommand(const QStringList& args) {
                                   qint64(sheet.value(row, column).toDouble()));
     } else {
         CountCells cells;
-        period = filter.PeriodCaption();
+        period = filter.periodCaption();
         session.countWorkbookCells(filter, cells);
         for (auto it = cells.cells().begin(); it != cells.cells().end(); ++it)
             counts.insert(it.key(), it.value());

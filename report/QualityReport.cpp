@@ -177,16 +177,16 @@ QStringList QualityRecord::reasons() const {
 QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRowsBy by,
                                const BeforeWalk& beforeWalk) {
     QualityReport report;
-    report.period = filter.PeriodCaption();
+    report.period = filter.periodCaption();
     report.by = by;
     report.total.name = QStringLiteral("Всего");
 
     RowIndex index(q1);
-    const RecordCondition condition = filter.RecordCondition();
+    const RecordCondition condition = filter.recordCondition();
     if (by == QualityRowsBy::Territory && condition == RecordCondition::ByTerritory)
-        index.territoryRow(filter.TerritoryCode.toLongLong());
+        index.territoryRow(filter.territoryCode.toLongLong());
     if (by == QualityRowsBy::Institution && condition == RecordCondition::ByInstitution)
-        index.institutionRow(filter.InstitutionCode.toUtf8());
+        index.institutionRow(filter.institutionCode.toUtf8());
 
     // Looked up at the first counted death: the walk opens the selection itself.
     struct Columns {

@@ -42,7 +42,7 @@ struct QualityRecord {
 };
 
 struct QualityReport {
-    QString period; // the class report's PeriodCaption
+    QString period; // the class report's periodCaption
     QualityRowsBy by = QualityRowsBy::Territory;
     std::vector<QualityRow> rows; // ordered by name; unknowns last
     QualityRow total;             // "Всего"

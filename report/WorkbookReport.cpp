@@ -42,7 +42,7 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
                                 ? openReportTemplate(info.absolutePath())
                                 : Workbook::open(templatePath);
         Worksheet& sheet = workbook.firstWorksheet();
-        sheet.setText(3, 1, filter.PeriodCaption());
+        sheet.setText(3, 1, filter.periodCaption());
         for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row) {
             if (row == ClassCountGrid::kTotalRow)
                 continue;
@@ -56,7 +56,7 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
         // they were.
         const QString output =
             files.outputPath.isEmpty()
-                ? reportOutputPath(reportOutputFolder(), filter.PeriodStart, filter.PeriodEnd)
+                ? reportOutputPath(reportOutputFolder(), filter.periodStart, filter.periodEnd)
                 : files.outputPath;
         workbook.save(output);
         return output;

@@ -34,7 +34,7 @@ struct WorkbookReportFiles {
 };
 
 // The whole of "Отчет c XLS" up to handing the workbook over: opens the template (never
-// changing it), writes the PeriodCaption into cell (3, 1) and 0 into the counter cells,
+// changing it), writes the periodCaption into cell (3, 1) and 0 into the counter cells,
 // counts into them, finishes the list and saves the filled workbook as a new file, whose
 // path it returns. Any failure on the way throws a WorkbookReportError carrying
 // workbookFailureMessage(); the list is then not finished.

@@ -51,8 +51,8 @@ QList<Rec> records() {
 
 ReportFilter march() {
     ReportFilter f;
-    f.PeriodStart = QStringLiteral("01.03.2024");
-    f.PeriodEnd = QStringLiteral("31.03.2024");
+    f.periodStart = QStringLiteral("01.03.2024");
+    f.periodEnd = QStringLiteral("31.03.2024");
     return f;
 }
 
@@ -242,8 +242,8 @@ private Q_SLOTS:
 
         // A second run over a period without deaths: zeros, and the list keeps its title row.
         ReportFilter april = march();
-        april.PeriodStart = QStringLiteral("01.05.2024");
-        april.PeriodEnd = QStringLiteral("31.05.2024");
+        april.periodStart = QStringLiteral("01.05.2024");
+        april.periodEnd = QStringLiteral("31.05.2024");
         session.runEngineReport(april);
         QCOMPARE(view.reports.value(1),
                  QStringLiteral("Период с 01.05.2024 по 31.05.2024\n0 0 0 0"));
@@ -269,7 +269,7 @@ private Q_SLOTS:
         RecordingView view;
         ReportSession session(view, queries());
         ReportFilter f = march();
-        f.PeriodEnd = QStringLiteral("31.13.2024");
+        f.periodEnd = QStringLiteral("31.13.2024");
         QVERIFY_THROWS_EXCEPTION(Error, session.runEngineReport(f));
         QCOMPARE(view.events, QStringList({"messages", "list"}));
         QCOMPARE(view.listRows, 3);
@@ -294,7 +294,7 @@ private Q_SLOTS:
         session.countWorkbookCells(march(), cells);
         const Workbook book = Workbook::open(files.workbookOutput);
         const Worksheet& sheet = book.firstWorksheet();
-        QCOMPARE(sheet.value(3, 1).toString(), march().PeriodCaption());
+        QCOMPARE(sheet.value(3, 1).toString(), march().periodCaption());
         for (int row = 7; row <= 29; ++row)
             for (int column = 4; column <= 8; ++column)
                 if (row != 27)

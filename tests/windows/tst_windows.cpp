@@ -511,7 +511,7 @@ private Q_SLOTS:
             QCOMPARE(form.Dk->date(), expected);
             QCOMPARE(form.Dk->text(), dateText(expected));
             QCOMPARE(form.Dk->editText(), dateText(expected));
-            QCOMPARE(form.readFilter().PeriodEnd, dateText(expected));
+            QCOMPARE(form.readFilter().periodEnd, dateText(expected));
             QCOMPARE(QApplication::focusWidget(), form.BitBtn1);
             QVERIFY(!form.Dk->isMarked());
             // The period check saw the date as typed.
@@ -523,7 +523,7 @@ private Q_SLOTS:
             // Refused: the last date stays, the field is marked and keeps the focus, the
             // period is not checked, and the text can be corrected at once.
             QCOMPARE(form.Dk->date(), start);
-            QCOMPARE(form.readFilter().PeriodEnd, dateText(start));
+            QCOMPARE(form.readFilter().periodEnd, dateText(start));
             QVERIFY(form.Dk->isMarked());
             QCOMPARE(QApplication::focusWidget(), form.Dk);
             QVERIFY(!form.qq.isOpen());
@@ -602,11 +602,11 @@ private Q_SLOTS:
 
         // Territory and institution both chosen: the institution wins.
         const ReportFilter filter = form.readFilter();
-        QCOMPARE(filter.TerritoryCode, QStringLiteral("3240100000"));
-        QCOMPARE(filter.InstitutionCode, QStringLiteral("00125"));
-        QCOMPARE(filter.RecordCondition(), RecordCondition::ByInstitution);
-        QCOMPARE(filter.CaptionSuffix(), QStringLiteral(" по учреждению Больница №2"));
-        QCOMPARE(filter.DateBasis, DateBasis::CertificateDate);
+        QCOMPARE(filter.territoryCode, QStringLiteral("3240100000"));
+        QCOMPARE(filter.institutionCode, QStringLiteral("00125"));
+        QCOMPARE(filter.recordCondition(), RecordCondition::ByInstitution);
+        QCOMPARE(filter.captionSuffix(), QStringLiteral(" по учреждению Больница №2"));
+        QCOMPARE(filter.dateBasis, DateBasis::CertificateDate);
         QVERIFY(m_shown.isEmpty());
 
         // Dropping the territory list forgets both codes.
@@ -628,12 +628,12 @@ private Q_SLOTS:
         form.cbbu->setEditText(QStringLiteral("0512"));
         focusTo(form.Dn);
         const ReportFilter filter = form.readFilter();
-        QCOMPARE(filter.InstitutionCode, QStringLiteral("0512"));
+        QCOMPARE(filter.institutionCode, QStringLiteral("0512"));
         form.cbbu->setEditText(QString());
         focusTo(form.cbbu);
         focusTo(form.Dn);
-        QCOMPARE(form.readFilter().RecordCondition(), RecordCondition::AllRecords);
-        QCOMPARE(form.readFilter().PeriodCaption(), QStringLiteral("Период с ") + form.Dn->text() +
+        QCOMPARE(form.readFilter().recordCondition(), RecordCondition::AllRecords);
+        QCOMPARE(form.readFilter().periodCaption(), QStringLiteral("Период с ") + form.Dn->text() +
                                                         QStringLiteral(" по ") + form.Dk->text());
     }
 
@@ -649,7 +649,7 @@ private Q_SLOTS:
         QVERIFY(form.RG1->isEnabled());
         QTest::mouseClick(death, Qt::LeftButton);
         QCOMPARE(form.RG1->itemIndex(), 0);
-        QCOMPARE(form.readFilter().DateBasis, DateBasis::DeathDate);
+        QCOMPARE(form.readFilter().dateBasis, DateBasis::DeathDate);
     }
 
     void exportWindowVisits() {
