@@ -1,7 +1,6 @@
 #include "cli/Arguments.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 namespace zelor::cli {
 

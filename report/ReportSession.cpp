@@ -64,11 +64,10 @@ void ReportSession::runWorkbookReport(const ReportFilter& filter) {
         return;
     }
     m_view.showMissingList(m_list);
-    // A desktop without a spreadsheet program gets the run's one message; the file stays
-    // where it was saved.
+    // The report is made; a desktop without a spreadsheet program is told where it is.
     if (!m_view.openWorkbook(workbook))
         m_view.showWorkbookFailure(
-            workbookFailureMessage(m_workbookTemplatePath),
+            workbookSavedMessage(workbook),
             QStringLiteral("Нет программы, которая открыла бы «%1»").arg(workbook));
 }
 

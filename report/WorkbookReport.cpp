@@ -7,6 +7,7 @@
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace zelor {
@@ -27,6 +28,24 @@ private:
 };
 
 } // namespace
+
+QString selectionName(const ReportFilter& filter) {
+    // The same choice as the caption's suffix, without its words.
+    switch (filter.recordCondition()) {
+    case RecordCondition::ByInstitution:
+        return filter.institutionText.mid(6);
+    case RecordCondition::ByTerritory:
+        return filter.territoryText;
+    case RecordCondition::AllRecords:
+        break;
+    }
+    return {};
+}
+
+QString workbookSavedMessage(const QString& path) {
+    return QStringLiteral("Отчет сохранен: «%1». Откройте его в программе для таблиц.")
+        .arg(QDir::toNativeSeparators(path));
+}
 
 QString workbookFailureMessage(const QString& templatePath) {
     return QStringLiteral("Не могу открыть MS Excel документ!\r(") + templatePath +
@@ -54,10 +73,10 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
         countWorkbookReport(q1, filter, cells, list, beforeWalk);
         // Each report becomes a new file, so the template and every earlier report stay as
         // they were.
-        const QString output =
-            files.outputPath.isEmpty()
-                ? reportOutputPath(reportOutputFolder(), filter.periodStart, filter.periodEnd)
-                : files.outputPath;
+        const QString output = files.outputPath.isEmpty()
+                                   ? reportOutputPath(reportOutputFolder(), filter.periodStart,
+                                                      filter.periodEnd, selectionName(filter))
+                                   : files.outputPath;
         workbook.save(output);
         return output;
     } catch (const std::exception& e) {

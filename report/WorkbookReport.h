@@ -14,6 +14,11 @@ struct ReportFilter;
 // "Не могу открыть MS Excel документ!", a carriage return and the template path in brackets:
 // the one message of a failed workbook report.
 QString workbookFailureMessage(const QString& templatePath);
+// The message when the workbook was saved but no program on the desktop took it.
+QString workbookSavedMessage(const QString& path);
+// What the workbook's file name carries of the selection: the institution's or the
+// territory's name, or nothing for all records.
+QString selectionName(const ReportFilter& filter);
 
 // A failed workbook report: what() is the report's one message; the cause is kept for the
 // command line, which has room to say it.

@@ -9,6 +9,7 @@
 #include "report/ReportFilter.h"
 #include "report/ReportSession.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -302,25 +303,27 @@ private Q_SLOTS:
         QCOMPARE(cells.value(15, 4), 1);
     }
 
-    // The run's one message names the template: when the template cannot be opened (the
-    // list is then shown unfinished and nothing is handed over) and when no program takes
-    // the filled workbook.
+    // A failure before the workbook is saved gets the run's one message naming the
+    // template (the list is then shown unfinished and nothing is handed over); a saved
+    // workbook that no program takes is named, with what to do.
     void workbookFailures_data() {
         QTest::addColumn<QString>("templateName");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<int>("listRows");
+        QTest::addColumn<bool>("saved");
         QTest::newRow("template missing")
-            << "absent.xlsx" << true << QStringList{"list", "failure"} << 3;
+            << "absent.xlsx" << true << QStringList{"list", "failure"} << 3 << false;
         QTest::newRow("no spreadsheet program")
             << "Отчет по смертности по классам.xlsx" << false
-            << QStringList{"messages", "list", "workbook", "failure"} << 2;
+            << QStringList{"messages", "list", "workbook", "failure"} << 2 << true;
     }
     void workbookFailures() {
         QFETCH(QString, templateName);
         QFETCH(bool, opens);
         QFETCH(QStringList, events);
         QFETCH(int, listRows);
+        QFETCH(bool, saved);
         RecordingView view;
         view.opens = opens;
         ReportSessionFiles files;
@@ -330,9 +333,13 @@ private Q_SLOTS:
         ReportSession session(view, queries(), files);
         session.runWorkbookReport(march());
         QCOMPARE(view.events, events);
-        QCOMPARE(
-            view.failure,
-            QStringLiteral("Не могу открыть MS Excel документ!\r(%1)").arg(files.workbookTemplate));
+        QCOMPARE(view.failure,
+                 saved
+                     ? QStringLiteral("Отчет сохранен: «%1». Откройте его в программе для таблиц.")
+                           .arg(files.workbookOutput)
+                     : QStringLiteral("Не могу открыть MS Excel документ!\r(%1)")
+                           .arg(files.workbookTemplate));
+        QCOMPARE(QFileInfo::exists(files.workbookOutput), saved);
         QVERIFY(!view.cause.isEmpty());
         QCOMPARE(view.listRows, listRows);
     }

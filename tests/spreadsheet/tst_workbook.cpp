@@ -305,28 +305,44 @@ void WorkbookTest::outputFileName_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("selection");
 
     QTest::newRow("short dates") << "01.01.2026"
                                  << "31.01.2026"
-                                 << "Отчет по смертности 01.01.2026-31.01.2026.xlsx";
+                                 << "Отчет по смертности 01.01.2026-31.01.2026.xlsx"
+                                 << "";
+    QTest::newRow("a territory") << "01.01.2025"
+                                 << "31.01.2025"
+                                 << "Отчет по смертности 01.01.2025-31.01.2025, Район А.xlsx"
+                                 << "Район А";
+    QTest::newRow("an institution with a slash")
+        << "01.01.2025"
+        << "31.01.2025"
+        << "Отчет по смертности 01.01.2025-31.01.2025, ЦРБ _ поликлиника №2.xlsx"
+        << " ЦРБ / поликлиника  №2 ";
     QTest::newRow("slashes of another locale") << "1/1/2026"
                                                << "1/31/2026"
-                                               << "Отчет по смертности 1_1_2026-1_31_2026.xlsx";
+                                               << "Отчет по смертности 1_1_2026-1_31_2026.xlsx"
+                                               << "";
     QTest::newRow("characters no file name takes")
         << "01:01*2026"
         << "\"31?01|2026\\"
-        << "Отчет по смертности 01_01_2026-_31_01_2026_.xlsx";
+        << "Отчет по смертности 01_01_2026-_31_01_2026_.xlsx"
+        << "";
     QTest::newRow("empty period") << ""
                                   << ""
-                                  << "Отчет по смертности -.xlsx";
+                                  << "Отчет по смертности -.xlsx"
+                                  << "";
 }
 
 void WorkbookTest::outputFileName() {
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(QString, fileName);
+    QFETCH(QString, selection);
     QTemporaryDir dir;
-    QCOMPARE(reportOutputPath(dir.path(), start, end), QDir(dir.path()).filePath(fileName));
+    QCOMPARE(reportOutputPath(dir.path(), start, end, selection),
+             QDir(dir.path()).filePath(fileName));
 }
 
 void WorkbookTest::saveNeverOverwritesEarlierReport() {

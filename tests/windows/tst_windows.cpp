@@ -40,9 +40,10 @@ namespace {
 // Takes the files the program hands to the desktop.
 struct RecordingOpener : DocumentOpener {
     QStringList opened;
+    bool accepts = true;
     bool open(const QString& path) override {
         opened << path;
-        return true;
+        return accepts;
     }
 };
 
@@ -756,18 +757,37 @@ private Q_SLOTS:
         form.Dn->setDate(QDate(2024, 3, 1));
         form.Dk->setDate(QDate(2024, 3, 31));
         QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-        setDocumentOpener(previous);
-        qputenv("HOME", oldHome);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
         QCOMPARE(opener.opened.size(), 1);
-        QVERIFY(opener.opened[0].startsWith(m_dir.filePath(QStringLiteral("Documents/"))));
+        QCOMPARE(opener.opened[0],
+                 m_dir.filePath(
+                     QStringLiteral("Documents/Отчет по смертности 01.03.2024-31.03.2024.xlsx")));
+
+        // A territory's report carries its name; with no program to take it, the user is
+        // told where it was saved.
+        focusTo(form.cbbt);
+        form.cbbt->setCurrentIndex(form.cbbt->findText(QStringLiteral("Район Б")));
+        focusTo(form.cbbu);
+        opener.accepts = false;
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        const QString second = m_dir.filePath(
+            QStringLiteral("Documents/Отчет по смертности 01.03.2024-31.03.2024, Район Б.xlsx"));
+        QCOMPARE(opener.opened.value(1), second);
+        QVERIFY(QFileInfo::exists(second));
+        QCOMPARE(shownTexts(ui::MessageKind::Error),
+                 QStringList{QStringLiteral("Отчет сохранен: «%1». Откройте его в программе для "
+                                            "таблиц.")
+                                 .arg(second)});
+        m_shown.clear();
+        setDocumentOpener(previous);
+        qputenv("HOME", oldHome);
         const Workbook book = Workbook::open(opener.opened[0]);
         QCOMPARE(book.firstWorksheet().value(3, 1).toString(),
                  QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
         QCOMPARE(form.session().workbookTemplatePath(),
                  QCoreApplication::applicationDirPath() +
                      QStringLiteral("/Отчет по смертности по классам.xlsx"));
-        QCOMPARE(form.SG1->rowCount(), 3);
+        QCOMPARE(form.SG1->rowCount(), 2);
         QVERIFY(form.SG1->isVisible());
     }
 
