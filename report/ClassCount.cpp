@@ -816,9 +816,16 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
                          MissingCauseList& list, const BeforeWalk& beforeWalk,
                          const CountedDeathVisitor& onCounted) {
     // The sorted count gives what the walk gives; the walk itself is taken where a visitor
-    // needs the selection's record, and where a record cannot be read, so that the error
-    // names the record the walk meets first.
-    if (!onCounted) {
+    // needs the selection's record, where a record cannot be read (so that the error names
+    // the record the walk meets first), and on a server, which sorts by its own rules.
+    const auto onServer = [&] {
+        try {
+            return q1.connection().ensureOpen().postgres() != nullptr;
+        } catch (const Error&) {
+            return true; // the walk reports the connection's failure
+        }
+    };
+    if (!onCounted && !onServer()) {
         try {
             const ClassCounts counts =
                 countSorted(q1.connection(), filter, variant, list, beforeWalk);
