@@ -203,7 +203,7 @@ void TForm2::buildControls() {
 }
 
 void TForm2::connectHandlers() {
-    for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3})
+    for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
         zelor::ui::pressOnEnter(button);
     zelor::ui::onFocusLeave(Dk, [this] { DkExit(); });
     zelor::ui::onFocusLeave(cbbt, [this] { cbbtExit(); });

@@ -607,7 +607,7 @@ private Q_SLOTS:
         focusTo(form.Dn);
         const QList<QWidget*> order = {form.Dk,           form.BitBtn1, form.BitBtn2, form.SG1,
                                        form.RG1->item(1), form.cbbt,    form.cbbu,    form.Memo1,
-                                       form.BitBtn3,      form.Dn};
+                                       form.BitBtn3,      form.cbbq,    form.BitBtn4, form.Dn};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
