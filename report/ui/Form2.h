@@ -8,12 +8,14 @@
 #include <QWidget>
 #include <memory>
 
+class QComboBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+class TextGrid;
 
 namespace zelor::reporting {
 class ReportPreview;
@@ -63,10 +65,13 @@ public:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QPushButton* BitBtn3 = nullptr;
+    // "Качество данных" and its rows: item 0 by territory, item 1 by institution.
+    QPushButton* BitBtn4 = nullptr;
+    QComboBox* cbbq = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* L1 = nullptr;
     // The title row is the grid's header; grid row n of the list is table row n - 1.
-    QTableWidget* SG1 = nullptr;
+    TextGrid* SG1 = nullptr;
 
     zelor::Connection Connect1;
     zelor::Query Q1{Connect1};
@@ -85,6 +90,7 @@ public:
     void BitBtn1Click();
     void BitBtn2Click();
     void BitBtn3Click();
+    void BitBtn4Click();
 
 Q_SIGNALS:
     // The window was closed: the program ends.
@@ -94,10 +100,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildControls();
     void connectHandlers();
+    void fitLastColumn();
 
     // What the session shows.
     void setRecordCountCaption(const QString& text) override;
@@ -111,6 +119,9 @@ private:
     void showWorkbookFailure(const QString& message, const QString& cause) override;
 
     std::unique_ptr<zelor::ReportSession> m_session;
+    // SG1 keeps these distances to the window's right and bottom edges.
+    QSize m_gridMargins;
+    QSize m_gridSize;
     QDialog* m_exportWindow = nullptr;
     zelor::reporting::ReportPreview* m_preview = nullptr;
 };
