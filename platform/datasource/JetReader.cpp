@@ -23,6 +23,8 @@ namespace zelor {
 
 namespace {
 
+const QString kRemedy = QStringLiteral("Получите исправную копию базы и запустите программу снова");
+
 constexpr unsigned char kPageData = 0x01;
 constexpr unsigned char kPageUsageMap = 0x05;
 constexpr int kDeletedRow = 0x4000;
@@ -74,26 +76,31 @@ private:
 
 // Jet 4 keeps text as UTF-16LE, optionally "compressed": after the mark FF FE each byte
 // is a character below 256, and a zero byte switches between the two forms.
-void appendUtf8(std::string& out, char32_t c) {
+// Writes the UTF-8 form of c at out; returns the end.
+char* putUtf8(char* out, char32_t c) {
     if (c < 0x80) {
-        out += char(c);
+        *out++ = char(c);
     } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     }
+    return out;
 }
 
 void decodeJet4Text(const unsigned char* p, size_t n, std::string& out) {
-    out.clear();
+    // A byte gives at most two bytes of UTF-8, two bytes three, a surrogate pair four.
+    out.resize(2 * n + 4);
+    char* const begin = out.data();
+    char* w = begin;
     bool compressed = false;
     size_t i = 0;
     if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
@@ -121,12 +128,13 @@ void decodeJet4Text(const unsigned char* p, size_t n, std::string& out) {
             continue;
         }
         if (unit >= 0xDC00 && unit < 0xE000 && high) {
-            appendUtf8(out, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (unit - 0xDC00));
+            w = putUtf8(w, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (unit - 0xDC00));
         } else {
-            appendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? char32_t(0xFFFD) : char32_t(unit));
+            w = putUtf8(w, unit >= 0xD800 && unit < 0xE000 ? char32_t(0xFFFD) : char32_t(unit));
         }
         high = 0;
     }
+    out.resize(size_t(w - begin));
 }
 
 // ISO text of a day number, without the cost of QString formatting per value.
@@ -194,8 +202,18 @@ public:
     void read();
 
 private:
-    [[noreturn]] void fail(const QString& what) const {
-        throw Error(QStringLiteral("Файл базы данных «%1»: %2").arg(m_path, what));
+    [[noreturn]] void fail(const QString& what, const QString& said = {}) const {
+        // A file that is there but unusable can only be replaced by a sound copy.
+        throw Error(QStringLiteral("Файл базы данных «%1»: %2. %3").arg(m_path, what, kRemedy),
+                    said);
+    }
+    // The working copy could not be written: the file itself is not at fault.
+    [[noreturn]] void failCopy(const QString& what) const {
+        throw Error(QStringLiteral("Файл базы данных «%1»: не удаётся сделать рабочую копию: %2")
+                        .arg(m_path, what));
+    }
+    [[noreturn]] void failMissing() const {
+        throw Error(QStringLiteral("Файл базы данных «%1»: файл не найден").arg(m_path));
     }
     [[noreturn]] void failTable(const QString& table, const QString& what) const {
         fail(QStringLiteral("таблица %1 повреждена: %2").arg(table, what));
@@ -222,7 +240,7 @@ private:
 void JetFile::checkHeader() {
     QFileInfo info(m_path);
     if (!info.exists())
-        fail(QStringLiteral("файл не найден"));
+        failMissing();
     m_size = info.size();
     if (m_size == 0)
         fail(QStringLiteral("файл пуст, это не база данных Jet (Access .mdb)"));
@@ -461,7 +479,7 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
             .toUtf8();
     StatementCloser insert;
     if (sqlite3_prepare_v2(m_target, sql.constData(), -1, &insert.st, nullptr) != SQLITE_OK)
-        fail(QString::fromUtf8(sqlite3_errmsg(m_target)));
+        failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
 
     m_buffers.assign(columns.size() + 1, std::string());
     const qint64 expected = table.table->num_rows;
@@ -509,7 +527,7 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
                 bindValue(insert.st, int(c) + 1, mdb, col, fields[size_t(f)], name);
             }
             if (sqlite3_step(insert.st) != SQLITE_DONE)
-                fail(QString::fromUtf8(sqlite3_errmsg(m_target)));
+                failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
             ++read;
             if (read > expected)
                 break;
@@ -527,13 +545,11 @@ void JetFile::read() {
     MdbCloser mdb{mdb_open(QFile::encodeName(m_path).constData(), MDB_NOFLAGS)};
     if (!mdb.mdb) {
         const QString said = capture.finish();
-        fail(said.isEmpty()
-                 ? QStringLiteral("не удаётся открыть как базу данных Jet")
-                 : QStringLiteral("не удаётся открыть как базу данных Jet: %1").arg(said));
+        fail(QStringLiteral("не удаётся открыть как базу данных Jet"), said);
     }
     if (!mdb_read_catalog(mdb.mdb, MDB_ANY)) {
         const QString said = capture.finish();
-        fail(QStringLiteral("каталог таблиц не читается %1").arg(said));
+        fail(QStringLiteral("каталог таблиц не читается"), said);
     }
     try {
         // The total for the progress display comes from the tables' own row counts.
@@ -559,11 +575,12 @@ void JetFile::read() {
         sqlite3_exec(m_target, "rollback", nullptr, nullptr, nullptr);
         if (said.isEmpty())
             throw;
-        throw Error(QStringLiteral("%1 (%2)").arg(e.message(), said));
+        throw Error(e.summary(),
+                    e.details().isEmpty() ? said : e.details() + QLatin1String("; ") + said);
     }
     const QString said = capture.finish();
     if (!said.isEmpty())
-        fail(QStringLiteral("файл повреждён: %1").arg(said));
+        fail(QStringLiteral("файл повреждён"), said);
     if (m_progress)
         m_progress(m_rowsTotal, m_rowsTotal, QString());
 }
