@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
             QStringLiteral("Data Source=%1").arg(QString::fromLocal8Bit(argv[1])));
         zelor::Query q1(connection);
         zelor::ReportFilter filter;
-        filter.PeriodStart = QStringLiteral("01.01.1900");
-        filter.PeriodEnd = QStringLiteral("31.12.2100");
+        filter.periodStart = QStringLiteral("01.01.1900");
+        filter.periodEnd = QStringLiteral("31.12.2100");
         for (const auto variant : {zelor::ReportVariant::Engine, zelor::ReportVariant::Workbook}) {
             zelor::MissingCauseList list;
             QElapsedTimer timer;

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
-#include "cli/DemoData.h"
 
+#include "cli/Arguments.h"
+#include "cli/DemoData.h"
 #include "platform/common/Error.h"
 #include "platform/common/Settings.h"
 
@@ -34,39 +35,32 @@ void copyBesideProgram(const QString& name, const QDir& out) {
 } // namespace
 
 int demoCommand(const QStringList& args) {
-    QString out;
+    Arguments a(QStringLiteral("demo"),
+                {Arguments::valued("out", "DIR"), Arguments::valued("records", "N"),
+                 Arguments::valued("seed", "S")});
+    a.parse(args);
+    if (a.helpAsked()) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    const QString out = a.value(QStringLiteral("out"));
     qint64 records = 20000;
     quint64 seed = 1;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&]() -> QString {
-            if (i + 1 >= args.size())
-                throw Error(QStringLiteral("demo: %1 needs a value").arg(a));
-            return args[++i];
-        };
-        bool ok = true;
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == QLatin1String("--out")) {
-            out = value();
-        } else if (a == QLatin1String("--records")) {
-            records = value().toLongLong(&ok);
-            if (!ok || records < 0)
-                return fail(QStringLiteral("demo: --records needs a whole number ≥ 0"));
-        } else if (a == QLatin1String("--seed")) {
-            seed = value().toULongLong(&ok);
-            if (!ok)
-                return fail(QStringLiteral("demo: --seed needs a whole number ≥ 0"));
-        } else {
-            std::fputs(kHelp, stderr);
-            return fail(QStringLiteral("demo: unknown option «%1»").arg(a));
-        }
+    bool ok = true;
+    if (a.isSet(QStringLiteral("records"))) {
+        const QString text = a.value(QStringLiteral("records"));
+        records = text.toLongLong(&ok);
+        if (!ok || records < 0)
+            a.refuse(QStringLiteral("--records needs a whole number ≥ 0, not «%1»").arg(text));
     }
-    if (out.isEmpty()) {
-        std::fputs(kHelp, stderr);
-        return fail(QStringLiteral("demo: --out DIR is required"));
+    if (a.isSet(QStringLiteral("seed"))) {
+        const QString text = a.value(QStringLiteral("seed"));
+        seed = text.toULongLong(&ok);
+        if (!ok)
+            a.refuse(QStringLiteral("--seed needs a whole number ≥ 0, not «%1»").arg(text));
     }
+    if (out.isEmpty())
+        a.refuse(QStringLiteral("--out DIR is required"));
     QDir dir(out);
     if (!dir.mkpath(QStringLiteral(".")))
         return fail(QStringLiteral("demo: cannot create «%1»").arg(out));

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/Arguments.h"
 #include "db/StartupCorrections.h"
 #include "export/ExportSession.h"
 #include "platform/common/Dates.h"
@@ -44,35 +45,20 @@ public:
 } // namespace
 
 int exportCommand(const QStringList& args) {
-    QString db, plotD, json;
-    bool hidden = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&]() -> QString {
-            if (i + 1 >= args.size())
-                throw Error(QStringLiteral("export: %1 needs a value").arg(a));
-            return args[++i];
-        };
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == QLatin1String("--db")) {
-            db = value();
-        } else if (a == QLatin1String("--plot-d")) {
-            plotD = value();
-        } else if (a == QLatin1String("--json")) {
-            json = value();
-        } else if (a == QLatin1String("--hidden")) {
-            hidden = true;
-        } else {
-            std::fputs(kHelp, stderr);
-            return fail(QStringLiteral("export: unknown option «%1»").arg(a));
-        }
+    Arguments a(QStringLiteral("export"),
+                {Arguments::valued("db", "FILE"), Arguments::valued("plot-d", "DIR"),
+                 Arguments::valued("json", "FILE"), Arguments::flag("hidden")});
+    a.parse(args);
+    if (a.helpAsked()) {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
-    if (db.isEmpty() || plotD.isEmpty()) {
-        std::fputs(kHelp, stderr);
-        return fail(QStringLiteral("export: --db FILE and --plot-d DIR are required"));
-    }
+    const QString db = a.value(QStringLiteral("db"));
+    const QString plotD = a.value(QStringLiteral("plot-d"));
+    const QString json = a.value(QStringLiteral("json"));
+    const bool hidden = a.isSet(QStringLiteral("hidden"));
+    if (db.isEmpty() || plotD.isEmpty())
+        a.refuse(QStringLiteral("--db FILE and --plot-d DIR are required"));
     if (!QFileInfo(db).isFile())
         return fail(QStringLiteral("export: нет файла базы данных «%1»").arg(db));
     if (!QFileInfo(plotD).isDir())
@@ -85,7 +71,7 @@ int exportCommand(const QStringList& args) {
     Connection reportConnection = Connection::toFile(db);
     reportConnection.open();
     Query q1(reportConnection);
-    RunStartupCorrections(q1);
+    runStartupCorrections(q1);
 
     Connection connect1 = Connection::toFile(db);
     connect1.open();

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/Arguments.h"
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
@@ -60,73 +61,62 @@ struct ReportOptions {
     bool help = false;
 };
 
-// Throws Error for an unknown option or a missing or bad value.
+// Throws UsageError for an unknown option, a missing or bad value.
 ReportOptions parseOptions(const QStringList& args) {
+    Arguments a(QStringLiteral("report"),
+                {Arguments::valued("db", "FILE"), Arguments::valued("from", "DATE"),
+                 Arguments::valued("to", "DATE"), Arguments::valued("territory", "NAME"),
+                 Arguments::valued("institution", "CODE"), Arguments::valued("basis", "BASIS"),
+                 Arguments::valued("variant", "VARIANT"), Arguments::valued("json", "FILE"),
+                 Arguments::valued("save", "FILE"), Arguments::valued("template", "FILE"),
+                 Arguments::valued("workbook", "FILE"),
+                 Arguments::valued("xlsx-template", "FILE")});
+    a.parse(args);
     ReportOptions o;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&]() -> QString {
-            if (i + 1 >= args.size())
-                throw Error(QStringLiteral("report: %1 needs a value").arg(a));
-            return args[++i];
-        };
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            o.help = true;
-        } else if (a == QLatin1String("--db")) {
-            o.db = value();
-        } else if (a == QLatin1String("--from")) {
-            o.from = value();
-        } else if (a == QLatin1String("--to")) {
-            o.to = value();
-        } else if (a == QLatin1String("--territory")) {
-            o.territory = value();
-            o.territoryGiven = true;
-        } else if (a == QLatin1String("--institution")) {
-            o.institution = value();
-            if (o.institution.size() != 5)
-                throw Error(QStringLiteral("report: --institution needs a 5-character code, "
-                                           "not «%1»")
-                                .arg(o.institution));
-        } else if (a == QLatin1String("--basis")) {
-            const QString v = value();
-            if (v == QLatin1String("certificate"))
-                o.basis = DateBasis::CertificateDate;
-            else if (v == QLatin1String("death"))
-                o.basis = DateBasis::DeathDate;
-            else
-                throw Error(
-                    QStringLiteral("report: --basis is certificate or death, not «%1»").arg(v));
-        } else if (a == QLatin1String("--variant")) {
-            const QString v = value();
-            if (v == QLatin1String("engine"))
-                o.variant = ReportVariant::Engine;
-            else if (v == QLatin1String("workbook"))
-                o.variant = ReportVariant::Workbook;
-            else
-                throw Error(
-                    QStringLiteral("report: --variant is engine or workbook, not «%1»").arg(v));
-        } else if (a == QLatin1String("--json")) {
-            o.json = value();
-        } else if (a == QLatin1String("--save")) {
-            o.save << value();
-        } else if (a == QLatin1String("--template")) {
-            o.reportTemplate = value();
-        } else if (a == QLatin1String("--workbook")) {
-            o.workbook = value();
-        } else if (a == QLatin1String("--xlsx-template")) {
-            o.workbookTemplate = value();
-        } else {
-            throw Error(QStringLiteral("report: unknown option «%1»").arg(a));
-        }
-    }
+    o.help = a.helpAsked();
     if (o.help)
         return o;
-    if (o.db.isEmpty() || o.from.isEmpty() || o.to.isEmpty())
-        throw Error(QStringLiteral("report: --db FILE, --from DATE and --to DATE are required"));
+    o.db = a.value(QStringLiteral("db"));
+    o.from = a.value(QStringLiteral("from"));
+    o.to = a.value(QStringLiteral("to"));
+    o.territoryGiven = a.isSet(QStringLiteral("territory"));
+    o.territory = a.value(QStringLiteral("territory"));
+    o.institution = a.value(QStringLiteral("institution"));
+    if (a.isSet(QStringLiteral("institution")) && o.institution.size() != 5)
+        a.refuse(
+            QStringLiteral("--institution needs a 5-character code, not «%1»").arg(o.institution));
+    if (a.isSet(QStringLiteral("basis"))) {
+        const QString v = a.value(QStringLiteral("basis"));
+        if (v == QLatin1String("certificate"))
+            o.basis = DateBasis::CertificateDate;
+        else if (v == QLatin1String("death"))
+            o.basis = DateBasis::DeathDate;
+        else
+            a.refuse(QStringLiteral("--basis is certificate or death, not «%1»").arg(v));
+    }
+    if (a.isSet(QStringLiteral("variant"))) {
+        const QString v = a.value(QStringLiteral("variant"));
+        if (v == QLatin1String("engine"))
+            o.variant = ReportVariant::Engine;
+        else if (v == QLatin1String("workbook"))
+            o.variant = ReportVariant::Workbook;
+        else
+            a.refuse(QStringLiteral("--variant is engine or workbook, not «%1»").arg(v));
+    }
+    o.json = a.value(QStringLiteral("json"));
+    o.save = a.values(QStringLiteral("save"));
+    if (a.isSet(QStringLiteral("template")))
+        o.reportTemplate = a.value(QStringLiteral("template"));
+    o.workbook = a.value(QStringLiteral("workbook"));
+    o.workbookTemplate = a.value(QStringLiteral("xlsx-template"));
+
+    for (const char* required : {"db", "from", "to"})
+        if (a.value(QString::fromLatin1(required)).isEmpty())
+            a.refuse(QStringLiteral("--%1 is required").arg(QLatin1String(required)));
     if (!o.save.isEmpty() && o.variant != ReportVariant::Engine)
-        throw Error(QStringLiteral("report: --save builds the engine's report (--variant engine)"));
+        a.refuse(QStringLiteral("--save builds the engine's report (--variant engine)"));
     if (!o.workbook.isEmpty() && o.variant != ReportVariant::Workbook)
-        throw Error(QStringLiteral("report: --workbook fills the workbook (--variant workbook)"));
+        a.refuse(QStringLiteral("--workbook fills the workbook (--variant workbook)"));
     return o;
 }
 
@@ -135,25 +125,26 @@ ReportOptions parseOptions(const QStringList& args) {
 QString periodText(const QString& option, const QString& text) {
     DayNumber value = 0;
     if (!tryParseShortDate(text, value))
-        throw Error(QStringLiteral("report: %1 «%2» is no date (dd.MM.yyyy)").arg(option, text));
+        throw UsageError(QStringLiteral("report"),
+                         QStringLiteral("%1 «%2» is no date (dd.MM.yyyy)").arg(option, text));
     return shortDateText(dateOfDayNumber(value));
 }
 
 // The selection as the window's controls would hold it, through the window's lookups.
 ReportFilter filterOf(ReportSession& session, const ReportOptions& o) {
     ReportFilter f;
-    f.PeriodStart = periodText(QStringLiteral("--from"), o.from);
-    f.PeriodEnd = periodText(QStringLiteral("--to"), o.to);
-    f.DateBasis = o.basis;
+    f.periodStart = periodText(QStringLiteral("--from"), o.from);
+    f.periodEnd = periodText(QStringLiteral("--to"), o.to);
+    f.dateBasis = o.basis;
     if (o.territoryGiven) {
-        f.TerritoryText = o.territory;
-        f.TerritoryCode = session.territoryCode(o.territory);
-        if (f.TerritoryCode.isEmpty())
+        f.territoryText = o.territory;
+        f.territoryCode = session.territoryCode(o.territory);
+        if (f.territoryCode.isEmpty())
             throw Error(QStringLiteral("report: no territory is named «%1»").arg(o.territory));
     }
     if (!o.institution.isEmpty()) {
-        f.InstitutionText = session.institutionItem(o.institution);
-        f.InstitutionCode = o.institution;
+        f.institutionText = session.institutionItem(o.institution);
+        f.institutionCode = o.institution;
     }
     return f;
 }
@@ -168,7 +159,6 @@ public:
                 for (int column = kFirstAgeColumn; column <= kLastAgeColumn; ++column)
                     m_cells[counterName(row, column)] = 0;
     }
-    void addOne(int row, int column) override { add(row, column, 1); }
     void add(int row, int column, qint64 amount) override {
         const auto it = m_cells.find(counterName(row, column));
         if (it == m_cells.end())
@@ -242,13 +232,7 @@ QJsonArray missingRows(const MissingCauseList& list) {
 } // namespace
 
 int reportCommand(const QStringList& args) {
-    ReportOptions o;
-    try {
-        o = parseOptions(args);
-    } catch (const Error&) {
-        std::fputs(kHelp, stderr);
-        throw;
-    }
+    const ReportOptions o = parseOptions(args);
     if (o.help) {
         std::fputs(kHelp, stdout);
         return 0;
@@ -288,7 +272,7 @@ int reportCommand(const QStringList& args) {
     } else if (!o.workbook.isEmpty()) {
         // The button's own steps, with the filled workbook saved where asked; the counts
         // are read back from it.
-        period = filter.PeriodCaption();
+        period = filter.periodCaption();
         session.runWorkbookReport(filter);
         if (!view.failure().isEmpty())
             throw Error(view.failure());
@@ -302,7 +286,7 @@ int reportCommand(const QStringList& args) {
                                   qint64(sheet.value(row, column).toDouble()));
     } else {
         CountCells cells;
-        period = filter.PeriodCaption();
+        period = filter.periodCaption();
         session.countWorkbookCells(filter, cells);
         for (auto it = cells.cells().begin(); it != cells.cells().end(); ++it)
             counts.insert(it.key(), it.value());

@@ -1,6 +1,8 @@
 #include "cli/Commands.h"
 
+#include "cli/Arguments.h"
 #include "platform/common/Error.h"
+#include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
 
 #include <QCoreApplication>
@@ -42,6 +44,7 @@ const char kUsage[] =
     "  demo    --out DIR [--records N] [--seed S]   write a demo workspace\n"
     "  report  --db FILE --from DATE --to DATE ...   the class report (see report --help)\n"
     "  export  --db FILE --plot-d DIR [--hidden]     the checked export (see export --help)\n"
+    "  quality --db FILE --from DATE --to DATE ...   the data-quality report (see quality --help)\n"
     "\n"
     "DATE texts are dd.MM.yyyy. Errors go to stderr with a non-zero exit code.\n";
 
@@ -52,7 +55,8 @@ int main(int argc, char** argv) {
     // one runs with Qt's display-less platform; the rest need no part of the GUI.
     bool layout = false;
     for (int i = 1; i < argc; ++i)
-        layout = layout || std::strcmp(argv[i], "--save") == 0;
+        layout = layout || std::strcmp(argv[i], "--save") == 0 ||
+                 std::strncmp(argv[i], "--save=", 7) == 0;
     std::unique_ptr<QCoreApplication> application;
     if (layout) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -61,11 +65,13 @@ int main(int argc, char** argv) {
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
+    zelor::installQtTranslations(*application);
     QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty() || args.first() == QLatin1String("--help") ||
-        args.first() == QLatin1String("-h")) {
-        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 2 : 0;
+    if (args.isEmpty())
+        return zelor::cli::fail(QStringLiteral("no command given (see zelor-cli --help)"));
+    if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     const QString command = args.takeFirst();
     // Reading a big Jet file takes seconds: show how far it got, on a terminal only.
@@ -86,11 +92,16 @@ int main(int argc, char** argv) {
             return zelor::cli::reportCommand(args);
         if (command == QLatin1String("export"))
             return zelor::cli::exportCommand(args);
+        if (command == QLatin1String("quality"))
+            return zelor::cli::qualityCommand(args);
+    } catch (const zelor::cli::UsageError& e) {
+        return zelor::cli::fail(
+            QStringLiteral("%1 (see zelor-cli %2 --help)").arg(e.message(), e.command()));
     } catch (const zelor::Error& e) {
         return zelor::cli::fail(e.message());
     } catch (const std::exception& e) {
         return zelor::cli::fail(QString::fromLocal8Bit(e.what()));
     }
-    std::fputs(kUsage, stderr);
-    return zelor::cli::fail(QStringLiteral("unknown command «%1»").arg(command));
+    return zelor::cli::fail(
+        QStringLiteral("unknown command «%1» (see zelor-cli --help)").arg(command));
 }

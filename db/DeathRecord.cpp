@@ -48,7 +48,6 @@ void DeathRecordReader::read(DeathRecord& r) const {
     r.p1 = integer(P1);
     r.r1 = date(R1);
     r.r2 = date(R2);
-    r.r1Text = text(R1);
     r.u1 = text(U1);
     r.u2 = text(U2);
     r.u8 = text(U8);

@@ -20,7 +20,6 @@ struct DeathRecord {
     QString f1, f2, f3;
     qint64 p1 = 0;
     DayNumber r1 = 0, r2 = 0;
-    QString r1Text; // the birth date as text, half of the repeated-person key
     QString u1, u2, u8, u9, u10, u11, u12, z2, u13;
     std::array<QString, 4> b;  // b1..b4: ICD-10 codes of the cause lines
     std::array<QString, 4> bt; // b1t..b4t: their wording

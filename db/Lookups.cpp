@@ -7,7 +7,7 @@
 
 namespace zelor {
 
-qint64 CountRecords(Query& q) {
+qint64 countRecords(Query& q) {
     q.setSql(QStringLiteral("select count(*) as kolvo from medbase"));
     q.open();
     return q.fieldByName(QStringLiteral("kolvo")).asInteger();
@@ -17,7 +17,7 @@ QString recordCountCaption(qint64 count) {
     return QStringLiteral("Записей в базе данных о смертности -> ") + QString::number(count);
 }
 
-QStringList ListTerritories(Query& q) {
+QStringList listTerritories(Query& q) {
     q.setSql(QStringLiteral("select ЦифрКод, Name from ОКАТО order by Name"));
     q.open();
     QStringList names;
@@ -31,14 +31,14 @@ QStringList ListTerritories(Query& q) {
     return names;
 }
 
-QString TerritoryCodeByName(Query& q, const QString& name) {
+QString territoryCodeByName(Query& q, const QString& name) {
     q.setSql(QStringLiteral("select ЦифрКод, Name from ОКАТО where Name = :name"));
     q.setParam(QStringLiteral("name"), name);
     q.open();
     return q.recordCount() > 0 ? q.fieldByName(QStringLiteral("ЦифрКод")).asString() : QString();
 }
 
-QList<Institution> InstitutionsOfTerritory(Query& q, const QString& territoryCode) {
+QList<Institution> institutionsOfTerritory(Query& q, const QString& territoryCode) {
     QList<Institution> result;
     if (territoryCode.isEmpty())
         return result;
@@ -53,14 +53,14 @@ QList<Institution> InstitutionsOfTerritory(Query& q, const QString& territoryCod
     return result;
 }
 
-QString TerritoryNameByCode(Query& q, const QString& territoryCode) {
+QString territoryNameByCode(Query& q, const QString& territoryCode) {
     q.setSql(QStringLiteral("select Name from ОКАТО where ЦифрКод = :code"));
     q.setParam(QStringLiteral("code"), territoryCode);
     q.open();
     return q.recordCount() > 0 ? q.fieldByName(QStringLiteral("Name")).asString() : QString();
 }
 
-QString InstitutionNameByCode(Query& q, const QString& institutionCode) {
+QString institutionNameByCode(Query& q, const QString& institutionCode) {
     q.setSql(QStringLiteral("select УчрТекст from СправУчр where УчрКод = :code"));
     q.setParam(QStringLiteral("code"), institutionCode);
     q.open();
@@ -82,7 +82,7 @@ QVariant periodParam(const QString& text) {
 
 } // namespace
 
-void DeathsOfPeriod(Query& qq, const QString& dat1, const QString& dat2) {
+void deathsOfPeriod(Query& qq, const QString& dat1, const QString& dat2) {
     qq.close();
     if (qq.sql().isEmpty()) {
         qq.addSql(QStringLiteral("select s1, n1,d1,f1, f2, f3, r1, r2"));

@@ -15,16 +15,16 @@ struct Institution {
 
 // The lookups on the mortality database, each through the given query object, which
 // stays open on its result.
-qint64 CountRecords(Query& q);
+qint64 countRecords(Query& q);
 // "Записей в базе данных о смертности -> " + the count.
 QString recordCountCaption(qint64 count);
-QStringList ListTerritories(Query& q);
-QString TerritoryCodeByName(Query& q, const QString& name);
-QList<Institution> InstitutionsOfTerritory(Query& q, const QString& territoryCode);
-QString TerritoryNameByCode(Query& q, const QString& territoryCode);
+QStringList listTerritories(Query& q);
+QString territoryCodeByName(Query& q, const QString& name);
+QList<Institution> institutionsOfTerritory(Query& q, const QString& territoryCode);
+QString territoryNameByCode(Query& q, const QString& territoryCode);
 // The name of the first institution with that code; empty when there is none.
-QString InstitutionNameByCode(Query& q, const QString& institutionCode);
+QString institutionNameByCode(Query& q, const QString& institutionCode);
 // Opens qq on the deaths of the period; the texts are those of the two period edits.
-void DeathsOfPeriod(Query& qq, const QString& dat1, const QString& dat2);
+void deathsOfPeriod(Query& qq, const QString& dat1, const QString& dat2);
 
 } // namespace zelor

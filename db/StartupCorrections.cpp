@@ -4,7 +4,7 @@
 
 namespace zelor {
 
-const QStringList& StartupCorrectionStatements() {
+const QStringList& startupCorrectionStatements() {
     static const QStringList statements = {
         QStringLiteral("update medbase set u2=3222700000 where u2=3244300000"),
         QStringLiteral("update medbase set u2=3223100000 where u2=3244600000"),
@@ -17,8 +17,8 @@ const QStringList& StartupCorrectionStatements() {
     return statements;
 }
 
-void RunStartupCorrections(Query& q1) {
-    for (const QString& statement : StartupCorrectionStatements()) {
+void runStartupCorrections(Query& q1) {
+    for (const QString& statement : startupCorrectionStatements()) {
         q1.close();
         q1.clearSql();
         q1.addSql(statement);

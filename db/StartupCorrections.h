@@ -7,8 +7,8 @@ namespace zelor {
 class Query;
 
 // The fixed code re-mappings applied to medbase at every start, in their order.
-const QStringList& StartupCorrectionStatements();
+const QStringList& startupCorrectionStatements();
 // Runs them through the report window's working query; the first failure stops the rest.
-void RunStartupCorrections(Query& q1);
+void runStartupCorrections(Query& q1);
 
 } // namespace zelor

@@ -26,7 +26,7 @@ public:
         const auto found = m_cache.constFind(code);
         if (found != m_cache.constEnd())
             return *found;
-        const QString name = TerritoryNameByCode(m_query, code);
+        const QString name = territoryNameByCode(m_query, code);
         m_cache.insert(code, name);
         return name;
     }
@@ -78,7 +78,7 @@ QString ExportSession::elapsedText() const {
 void ExportSession::activate() {
     if (m_running)
         return;
-    m_recordCount = CountRecords(m_queries.records);
+    m_recordCount = countRecords(m_queries.records);
     m_view.setRecordCountCaption(recordCountCaption(m_recordCount));
     m_view.setProgressRange(int(qMin<qint64>(m_recordCount, INT_MAX)));
     tables().emptyErrorTable();

@@ -148,18 +148,18 @@ QString selectionStatement(ReportVariant variant, zelor::RecordCondition conditi
 }
 
 void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant) {
-    const zelor::RecordCondition condition = filter.RecordCondition();
+    const zelor::RecordCondition condition = filter.recordCondition();
     q1.close();
     q1.clearSql();
     q1.addSql(selectionStatement(variant, condition));
     if (condition == zelor::RecordCondition::ByInstitution) {
-        q1.setParam(QStringLiteral("code"), filter.InstitutionCode);
+        q1.setParam(QStringLiteral("code"), filter.institutionCode);
     } else if (condition == zelor::RecordCondition::ByTerritory) {
         bool ok = false;
-        const qint64 code = filter.TerritoryCode.toLongLong(&ok);
+        const qint64 code = filter.territoryCode.toLongLong(&ok);
         if (!ok)
             throw Error(QStringLiteral("Код территории %1 не является числом")
-                            .arg(quoted(filter.TerritoryCode)));
+                            .arg(quoted(filter.territoryCode)));
         q1.setParam(QStringLiteral("code"), code);
     }
     q1.open();
@@ -167,7 +167,8 @@ void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant)
 
 // A value that does not convert is reported with the file and the record it is in.
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                         MissingCauseList& list, const BeforeWalk& beforeWalk) try {
+                         MissingCauseList& list, const BeforeWalk& beforeWalk,
+                         const CountedDeathVisitor& onCounted) try {
     openSelection(q1, filter, variant);
     q1.first();
     const int count = q1.recordCount();
@@ -182,7 +183,7 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
     const CountRow row(q1);
     const DeathRecordReader reader(q1);
     const bool workbook = variant == ReportVariant::Workbook;
-    const bool byDeath = filter.DateBasis == zelor::DateBasis::DeathDate;
+    const bool byDeath = filter.dateBasis == zelor::DateBasis::DeathDate;
 
     // The repeated-person key. The walk's first record has no predecessor, so it is never
     // a repeated person, whatever its name and birth date.
@@ -212,8 +213,8 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
         // The period texts do not change during the walk: converting them at the first
         // record gives what converting them at every record gives, the error included.
         if (!periodConverted) {
-            start = parseShortDate(filter.PeriodStart);
-            end = parseShortDate(filter.PeriodEnd);
+            start = parseShortDate(filter.periodStart);
+            end = parseShortDate(filter.periodEnd);
             periodConverted = true;
         }
         if (!(start <= reportDate && reportDate <= end))
@@ -243,7 +244,9 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
 
         const DayNumber birth = row.date(row.r1);
         const DayNumber death = r2 > 0 ? r2 : d1;
-        const AgeColumns ages = ageColumns((death - birth) / 365, row.integer(row.p1));
+        const qint64 sex = row.integer(row.p1);
+        const double age = (death - birth) / 365;
+        const AgeColumns ages = ageColumns(age, sex);
 
         name.clear();
         for (int k = 0; k < 3; ++k) {
@@ -269,6 +272,9 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
             nameKey.swap(name);
             birthKey = birth;
             haveKey = true;
+            if (onCounted)
+                onCounted({q1, first ? QByteArrayView(first->s, first->n) : QByteArrayView(), d1,
+                           birth, r2, sex, age});
         }
         if (workbook)
             listMissing();

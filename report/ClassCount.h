@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/common/Dates.h"
 #include "report/ClassCountGrid.h"
 #include "report/ReportFilter.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 
@@ -30,12 +32,25 @@ void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant)
 // pending messages there.
 using BeforeWalk = std::function<void()>;
 
+// A death the walk has just counted (in the period, not a repeated person). The query
+// stands on its record; the first code is the underlying code as stored, not yet cut.
+struct CountedDeath {
+    const Query& query;
+    QByteArrayView firstCode; // UTF-8
+    DayNumber d1, r1, r2;
+    qint64 p1;
+    double age; // the age of the age columns
+};
+using CountedDeathVisitor = std::function<void(const CountedDeath&)>;
+
 // Opens the selection and walks it from the last record to the first, counting into
 // the returned counters (rows 7 to 29, columns 4 to 8) and appending to the list, whose
 // run starts afresh here. The list is not finished. The period texts are converted at the
-// first record, so with no record a period that is no date is no error.
+// first record, so with no record a period that is no date is no error. onCounted sees
+// every counted death, once, in the order of the walk.
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                         MissingCauseList& list, const BeforeWalk& beforeWalk = {});
+                         MissingCauseList& list, const BeforeWalk& beforeWalk = {},
+                         const CountedDeathVisitor& onCounted = {});
 
 // The count of "Отчет c XLS": the counts are added to the output's cells, which the
 // output has set to 0 (rows 7 to 29 except 27, columns 4 to 8) before the call; then the

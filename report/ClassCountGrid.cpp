@@ -4,11 +4,6 @@
 
 namespace zelor {
 
-void ClassCountGrid::add(int row, int column, qint64 amount) {
-    for (qint64 k = 0; k < amount; ++k)
-        addOne(row, column);
-}
-
 size_t ClassCounts::index(int row, int column) {
     if (row < kFirstRow || row > kLastRow || column < kAllAgesColumn || column > kLastAgeColumn)
         throw Error(

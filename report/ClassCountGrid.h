@@ -6,7 +6,7 @@
 namespace zelor {
 
 // The counters of the class report, addressed by the template's row (7 to 29) and
-// column (3 to 8). The counting only ever adds one; it never reads a counter.
+// column (3 to 8). The counting only ever adds to them; it never reads a counter.
 class ClassCountGrid {
 public:
     static constexpr int kFirstRow = 7;
@@ -17,16 +17,15 @@ public:
     static constexpr int kLastAgeColumn = 8;
 
     virtual ~ClassCountGrid() = default;
-    virtual void addOne(int row, int column) = 0;
-    // Adds a whole count at once; an output whose add-one is a round trip overrides it.
-    virtual void add(int row, int column, qint64 amount);
+    // Adds a whole count at once, so that an output whose store is a round trip makes one
+    // per counter, not one per death.
+    virtual void add(int row, int column, qint64 amount) = 0;
 };
 
 // Counters held in memory: the walk counts here and the result goes to the output in
 // one pass after the walk, instead of one round trip to the output per add-one.
 class ClassCounts final : public ClassCountGrid {
 public:
-    void addOne(int row, int column) override { ++at(row, column); }
     void add(int row, int column, qint64 amount) override { at(row, column) += amount; }
 
     qint64 value(int row, int column) const { return m_values[index(row, column)]; }

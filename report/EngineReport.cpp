@@ -25,7 +25,7 @@ void runEngineReport(Query& q1, const ReportFilter& filter, MissingCauseList& li
                      reporting::ReportComponent& report, const BeforeWalk& beforeWalk) {
     using G = ClassCountGrid;
     reporting::Variables& variables = report.variables();
-    variables.set(QStringLiteral("period"), filter.PeriodCaption());
+    variables.set(QStringLiteral("period"), filter.periodCaption());
     for (int row = G::kFirstRow; row <= G::kLastRow; ++row)
         for (int column = G::kAllAgesColumn; column <= G::kLastAgeColumn; ++column)
             variables.set(counterName(row, column), qint64(0));

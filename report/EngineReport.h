@@ -22,7 +22,7 @@ QString counterName(int row, int column);
 void deriveTotals(ClassCounts& counts);
 
 // The engine's class report, up to the preview, into the variables of the report component
-// it is given: sets "period" to the PeriodCaption, resets the 138 counters (rows 7 to 29,
+// it is given: sets "period" to the periodCaption, resets the 138 counters (rows 7 to 29,
 // columns 3 to 8) to 0, counts, writes the counts and the totals, and finishes the list.
 //
 // The walk counts in memory and the counters are written once it has completed, so a

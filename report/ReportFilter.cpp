@@ -2,30 +2,30 @@
 
 namespace zelor {
 
-RecordCondition ReportFilter::RecordCondition() const {
-    if (!InstitutionCode.isEmpty())
-        return zelor::RecordCondition::ByInstitution;
-    if (!TerritoryCode.isEmpty())
-        return zelor::RecordCondition::ByTerritory;
-    return zelor::RecordCondition::AllRecords;
+RecordCondition ReportFilter::recordCondition() const {
+    if (!institutionCode.isEmpty())
+        return RecordCondition::ByInstitution;
+    if (!territoryCode.isEmpty())
+        return RecordCondition::ByTerritory;
+    return RecordCondition::AllRecords;
 }
 
-QString ReportFilter::CaptionSuffix() const {
-    switch (RecordCondition()) {
-    case zelor::RecordCondition::ByInstitution:
+QString ReportFilter::captionSuffix() const {
+    switch (recordCondition()) {
+    case RecordCondition::ByInstitution:
         // The item is the 5-character code and a blank before the name.
-        return QStringLiteral(" по учреждению ") + InstitutionText.mid(6);
-    case zelor::RecordCondition::ByTerritory:
-        return QStringLiteral(" по территории ") + TerritoryText;
-    case zelor::RecordCondition::AllRecords:
+        return QStringLiteral(" по учреждению ") + institutionText.mid(6);
+    case RecordCondition::ByTerritory:
+        return QStringLiteral(" по территории ") + territoryText;
+    case RecordCondition::AllRecords:
         break;
     }
     return QString();
 }
 
-QString ReportFilter::PeriodCaption() const {
-    return QStringLiteral("Период с ") + PeriodStart + QStringLiteral(" по ") + PeriodEnd +
-           CaptionSuffix();
+QString ReportFilter::periodCaption() const {
+    return QStringLiteral("Период с ") + periodStart + QStringLiteral(" по ") + periodEnd +
+           captionSuffix();
 }
 
 } // namespace zelor

@@ -10,29 +10,29 @@ enum class DateBasis {
 };
 
 enum class RecordCondition {
-    ByInstitution, // u1 = InstitutionCode, as text
-    ByTerritory,   // u2 = TerritoryCode, as a number
+    ByInstitution, // u1 = institutionCode, as text
+    ByTerritory,   // u2 = territoryCode, as a number
     AllRecords,
 };
 
 // The report window's selection as both report buttons read it from the controls at the
 // moment of the click. Plain values: the window copies the texts of its controls in.
 struct ReportFilter {
-    QString PeriodStart;     // text of Dn, short date format
-    QString PeriodEnd;       // text of Dk
-    QString TerritoryText;   // text of cbbt
-    QString TerritoryCode;   // text of Et: the chosen territory's code, or empty
-    QString InstitutionText; // text of cbbu: code, one blank, name
-    QString InstitutionCode; // text of eu: the chosen institution's code, or empty
-    zelor::DateBasis DateBasis = zelor::DateBasis::CertificateDate;
+    QString periodStart;     // text of Dn, short date format
+    QString periodEnd;       // text of Dk
+    QString territoryText;   // text of cbbt
+    QString territoryCode;   // text of Et: the chosen territory's code, or empty
+    QString institutionText; // text of cbbu: code, one blank, name
+    QString institutionCode; // text of eu: the chosen institution's code, or empty
+    DateBasis dateBasis = DateBasis::CertificateDate; // RG1
 
     // An institution code wins over a territory code; neither means every record.
-    zelor::RecordCondition RecordCondition() const;
-    // " по учреждению " + the name part of InstitutionText, " по территории " +
-    // TerritoryText, or empty.
-    QString CaptionSuffix() const;
-    // "Период с " + PeriodStart + " по " + PeriodEnd + CaptionSuffix().
-    QString PeriodCaption() const;
+    RecordCondition recordCondition() const;
+    // " по учреждению " + the name part of institutionText, " по территории " +
+    // territoryText, or empty.
+    QString captionSuffix() const;
+    // "Период с " + periodStart + " по " + periodEnd + captionSuffix().
+    QString periodCaption() const;
 };
 
 } // namespace zelor

@@ -15,10 +15,10 @@ ReportSession::ReportSession(ReportView& view, ReportQueries queries, ReportSess
     : m_view(view), m_queries(queries), m_files(std::move(files)) {}
 
 void ReportSession::create() {
-    m_view.setRecordCountCaption(recordCountCaption(CountRecords(m_queries.Q1)));
+    m_view.setRecordCountCaption(recordCountCaption(countRecords(m_queries.Q1)));
     m_view.setMissingListTitles(MissingCauseList::titles());
-    m_view.setTerritories(ListTerritories(m_queries.Q1));
-    RunStartupCorrections(m_queries.Q1);
+    m_view.setTerritories(listTerritories(m_queries.Q1));
+    runStartupCorrections(m_queries.Q1);
 }
 
 void ReportSession::checkPeriod(const QString& periodStart, const QString& periodEnd) {
@@ -26,23 +26,23 @@ void ReportSession::checkPeriod(const QString& periodStart, const QString& perio
     const DayNumber end = parseShortDate(periodEnd);
     if (end < start)
         m_view.rejectPeriod(QStringLiteral("Ошибка периода дат!"));
-    DeathsOfPeriod(m_queries.qq, periodStart, periodEnd);
+    deathsOfPeriod(m_queries.qq, periodStart, periodEnd);
 }
 
 QString ReportSession::territoryCode(const QString& name) {
-    return TerritoryCodeByName(m_queries.Q1, name);
+    return territoryCodeByName(m_queries.Q1, name);
 }
 
 QStringList ReportSession::institutionItems(const QString& territoryCode) {
     QStringList items;
-    for (const Institution& institution : InstitutionsOfTerritory(m_queries.Q1, territoryCode))
+    for (const Institution& institution : institutionsOfTerritory(m_queries.Q1, territoryCode))
         items.append(institution.code + QLatin1Char(' ') + institution.name);
     return items;
 }
 
 QString ReportSession::institutionItem(const QString& institutionCode) {
     return institutionCode + QLatin1Char(' ') +
-           InstitutionNameByCode(m_queries.Q1, institutionCode);
+           institutionNameByCode(m_queries.Q1, institutionCode);
 }
 
 QString ReportSession::institutionCode(const QString& item) {
@@ -64,11 +64,10 @@ void ReportSession::runWorkbookReport(const ReportFilter& filter) {
         return;
     }
     m_view.showMissingList(m_list);
-    // A desktop without a spreadsheet program gets the run's one message; the file stays
-    // where it was saved.
+    // The report is made; a desktop without a spreadsheet program is told where it is.
     if (!m_view.openWorkbook(workbook))
         m_view.showWorkbookFailure(
-            workbookFailureMessage(m_workbookTemplatePath),
+            workbookSavedMessage(workbook),
             QStringLiteral("Нет программы, которая открыла бы «%1»").arg(workbook));
 }
 

@@ -7,6 +7,7 @@
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace zelor {
@@ -17,7 +18,6 @@ namespace {
 class WorksheetCounters final : public ClassCountGrid {
 public:
     explicit WorksheetCounters(Worksheet& sheet) : m_sheet(sheet) {}
-    void addOne(int row, int column) override { add(row, column, 1); }
     void add(int row, int column, qint64 amount) override {
         const QVariant value = m_sheet.value(row, column);
         m_sheet.setNumber(row, column, value.toDouble() + double(amount));
@@ -28,6 +28,24 @@ private:
 };
 
 } // namespace
+
+QString selectionName(const ReportFilter& filter) {
+    // The same choice as the caption's suffix, without its words.
+    switch (filter.recordCondition()) {
+    case RecordCondition::ByInstitution:
+        return filter.institutionText.mid(6);
+    case RecordCondition::ByTerritory:
+        return filter.territoryText;
+    case RecordCondition::AllRecords:
+        break;
+    }
+    return {};
+}
+
+QString workbookSavedMessage(const QString& path) {
+    return QStringLiteral("Отчет сохранен: «%1». Откройте его в программе для таблиц.")
+        .arg(QDir::toNativeSeparators(path));
+}
 
 QString workbookFailureMessage(const QString& templatePath) {
     return QStringLiteral("Не могу открыть MS Excel документ!\r(") + templatePath +
@@ -43,7 +61,7 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
                                 ? openReportTemplate(info.absolutePath())
                                 : Workbook::open(templatePath);
         Worksheet& sheet = workbook.firstWorksheet();
-        sheet.setText(3, 1, filter.PeriodCaption());
+        sheet.setText(3, 1, filter.periodCaption());
         for (int row = ClassCountGrid::kFirstRow; row <= ClassCountGrid::kLastRow; ++row) {
             if (row == ClassCountGrid::kTotalRow)
                 continue;
@@ -55,10 +73,10 @@ QString runWorkbookReport(Query& q1, const ReportFilter& filter, MissingCauseLis
         countWorkbookReport(q1, filter, cells, list, beforeWalk);
         // Each report becomes a new file, so the template and every earlier report stay as
         // they were.
-        const QString output =
-            files.outputPath.isEmpty()
-                ? reportOutputPath(reportOutputFolder(), filter.PeriodStart, filter.PeriodEnd)
-                : files.outputPath;
+        const QString output = files.outputPath.isEmpty()
+                                   ? reportOutputPath(reportOutputFolder(), filter.periodStart,
+                                                      filter.periodEnd, selectionName(filter))
+                                   : files.outputPath;
         workbook.save(output);
         return output;
     } catch (const std::exception& e) {

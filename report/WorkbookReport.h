@@ -14,6 +14,11 @@ struct ReportFilter;
 // "Не могу открыть MS Excel документ!", a carriage return and the template path in brackets:
 // the one message of a failed workbook report.
 QString workbookFailureMessage(const QString& templatePath);
+// The message when the workbook was saved but no program on the desktop took it.
+QString workbookSavedMessage(const QString& path);
+// What the workbook's file name carries of the selection: the institution's or the
+// territory's name, or nothing for all records.
+QString selectionName(const ReportFilter& filter);
 
 // A failed workbook report: what() is the report's one message; the cause is kept for the
 // command line, which has room to say it.
@@ -34,7 +39,7 @@ struct WorkbookReportFiles {
 };
 
 // The whole of "Отчет c XLS" up to handing the workbook over: opens the template (never
-// changing it), writes the PeriodCaption into cell (3, 1) and 0 into the counter cells,
+// changing it), writes the periodCaption into cell (3, 1) and 0 into the counter cells,
 // counts into them, finishes the list and saves the filled workbook as a new file, whose
 // path it returns. Any failure on the way throws a WorkbookReportError carrying
 // workbookFailureMessage(); the list is then not finished.

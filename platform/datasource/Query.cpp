@@ -30,12 +30,6 @@ struct Statement {
 } // namespace
 
 struct Query::Result {
-    struct Column {
-        QString name;
-        QString folded;
-        ColumnKind kind;
-    };
-    std::vector<Column> columns;
     std::vector<std::unique_ptr<char[]>> blocks;
     size_t used = kBlockSize;
     std::vector<const char*> rows;
@@ -61,6 +55,7 @@ Query::~Query() = default;
 
 void Query::close() {
     m_result.reset();
+    m_columns.clear();
     m_current.clear();
     m_open = false;
     m_eof = m_bof = true;
@@ -87,18 +82,45 @@ QString Query::sql() const {
     return m_lines.join(QLatin1Char('\n'));
 }
 
-void Query::setParam(const QString& name, const QVariant& value) {
+namespace {
+
+using Params = std::vector<std::pair<QString, QVariant>>;
+
+void setParamIn(Params& params, const QString& name, const QVariant& value) {
     const QString key = name.startsWith(QLatin1Char(':')) ? name.mid(1) : name;
-    for (auto& p : m_params) {
+    for (auto& p : params) {
         if (p.first == key) {
             p.second = value;
             return;
         }
     }
-    m_params.emplace_back(key, value);
+    params.emplace_back(key, value);
 }
 
-namespace {
+// Null for a text without a statement.
+sqlite3_stmt* prepareStatement(sqlite3* db, const QString& sql) {
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+        throw Error(QStringLiteral("Ошибка в запросе: %1").arg(sqliteMessage(db)));
+    return st;
+}
+
+std::vector<RowCells::Column> columnsOf(sqlite3_stmt* st) {
+    std::vector<RowCells::Column> columns;
+    const int n = sqlite3_column_count(st);
+    for (int c = 0; c < n; ++c) {
+        RowCells::Column col;
+        col.name = QString::fromUtf8(sqlite3_column_name(st, c));
+        col.folded = col.name.toCaseFolded();
+        const char* table = sqlite3_column_table_name(st, c);
+        const char* origin = sqlite3_column_origin_name(st, c);
+        col.kind = table && origin ? columnKind(QString::fromUtf8(table), QString::fromUtf8(origin))
+                                   : ColumnKind::Plain;
+        columns.push_back(std::move(col));
+    }
+    return columns;
+}
 
 void bindAll(sqlite3* db, sqlite3_stmt* st,
              const std::vector<std::pair<QString, QVariant>>& params) {
@@ -142,29 +164,22 @@ void bindAll(sqlite3* db, sqlite3_stmt* st,
 
 } // namespace
 
+void Query::setParam(const QString& name, const QVariant& value) {
+    setParamIn(m_params, name, value);
+}
+
 void Query::open() {
     close();
     sqlite3* db = m_connection.ensureOpen().handle();
     Statement s;
-    const QByteArray text = sql().toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s.st, nullptr) != SQLITE_OK)
-        throw Error(QStringLiteral("Ошибка в запросе: %1").arg(sqliteMessage(db)));
+    s.st = prepareStatement(db, sql());
     if (!s.st)
         throw Error(QStringLiteral("Пустой текст запроса"));
     bindAll(db, s.st, m_params);
 
     auto result = std::make_unique<Result>();
-    const int n = sqlite3_column_count(s.st);
-    for (int c = 0; c < n; ++c) {
-        Result::Column col;
-        col.name = QString::fromUtf8(sqlite3_column_name(s.st, c));
-        col.folded = col.name.toCaseFolded();
-        const char* table = sqlite3_column_table_name(s.st, c);
-        const char* origin = sqlite3_column_origin_name(s.st, c);
-        col.kind = table && origin ? columnKind(QString::fromUtf8(table), QString::fromUtf8(origin))
-                                   : ColumnKind::Plain;
-        result->columns.push_back(std::move(col));
-    }
+    std::vector<Column> columns = columnsOf(s.st);
+    const int n = int(columns.size());
 
     // Each cell's type and bytes are asked for once per row.
     std::vector<int> types(static_cast<size_t>(n));
@@ -226,6 +241,7 @@ void Query::open() {
     if (rc != SQLITE_DONE)
         throw Error(QStringLiteral("Ошибка чтения данных: %1").arg(sqliteMessage(db)));
     m_result = std::move(result);
+    m_columns = std::move(columns);
     m_open = true;
     first();
 }
@@ -234,9 +250,7 @@ int Query::execSql() {
     close();
     sqlite3* db = m_connection.ensureOpen().handle();
     Statement s;
-    const QByteArray text = sql().toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s.st, nullptr) != SQLITE_OK)
-        throw Error(QStringLiteral("Ошибка в запросе: %1").arg(sqliteMessage(db)));
+    s.st = prepareStatement(db, sql());
     if (!s.st)
         return 0;
     bindAll(db, s.st, m_params);
@@ -268,7 +282,7 @@ int Query::recordCount() const {
 }
 
 void Query::decodeCurrent() {
-    const size_t n = m_result->columns.size();
+    const size_t n = m_columns.size();
     m_current.assign(n, Cell{});
     if (m_empty())
         return;
@@ -329,58 +343,168 @@ void Query::prior() {
     moveTo(m_row - 1);
 }
 
-int Query::fieldCount() const {
-    return m_result ? int(m_result->columns.size()) : 0;
+Field Query::fieldByName(const QString& name) const {
+    requireOpen();
+    return RowCells::fieldByName(name);
 }
 
-QString Query::fieldName(int column) const {
-    return m_result->columns.at(size_t(column)).name;
+Field Query::field(int column) const {
+    requireOpen();
+    return RowCells::field(column);
 }
 
-int Query::indexOf(const QString& name) const {
-    if (!m_result)
-        return -1;
+// ---- RowCells
+
+QString RowCells::fieldName(int column) const {
+    return m_columns.at(size_t(column)).name;
+}
+
+int RowCells::indexOf(const QString& name) const {
     const QString folded = name.toCaseFolded();
-    for (size_t c = 0; c < m_result->columns.size(); ++c)
-        if (m_result->columns[c].folded == folded)
+    for (size_t c = 0; c < m_columns.size(); ++c)
+        if (m_columns[c].folded == folded)
             return int(c);
     return -1;
 }
 
-QString Query::databasePath() const {
-    const auto& db = m_connection.database();
-    return db ? db->path() : dataSourcePath(m_connection.connectionString());
+namespace {
+
+QString pathOf(const Connection& connection) {
+    const auto& db = connection.database();
+    return db ? db->path() : dataSourcePath(connection.connectionString());
 }
 
-Field Query::fieldByName(const QString& name) const {
-    requireOpen();
+} // namespace
+
+QString Query::databasePath() const {
+    return pathOf(m_connection);
+}
+
+QString RowStream::databasePath() const {
+    return pathOf(m_connection);
+}
+
+Field RowCells::fieldByName(const QString& name) const {
     const int c = indexOf(name);
     if (c < 0)
         throw Error(QStringLiteral("Поле «%1» не найдено").arg(name));
     return Field(this, c);
 }
 
-Field Query::field(int column) const {
-    requireOpen();
-    return Field(this, column);
-}
-
-const Query::Cell& Query::cell(int column) const {
+const RowCells::Cell& RowCells::cell(int column) const {
     static const Cell kNull;
-    if (m_empty() || (m_bof && m_eof))
+    if (m_current.empty())
         return kNull;
     return m_current.at(size_t(column));
 }
 
-ColumnKind Query::kindOf(int column) const {
-    return m_result->columns.at(size_t(column)).kind;
+ColumnKind RowCells::kindOf(int column) const {
+    return m_columns.at(size_t(column)).kind;
+}
+
+// ---- RowStream
+
+struct RowStream::Statement {
+    sqlite3_stmt* st = nullptr;
+    sqlite3* db = nullptr;
+    ~Statement() { sqlite3_finalize(st); }
+};
+
+RowStream::RowStream(Connection& connection) : m_connection(connection) {}
+RowStream::~RowStream() = default;
+
+void RowStream::setSql(const QString& text) {
+    close();
+    m_statement.reset();
+    m_columns.clear();
+    m_sql = text;
+    m_params.clear();
+}
+
+void RowStream::setParam(const QString& name, const QVariant& value) {
+    setParamIn(m_params, name, value);
+}
+
+void RowStream::open() {
+    close();
+    sqlite3* db = m_connection.ensureOpen().handle();
+    if (m_statement && m_statement->db != db)
+        m_statement.reset();
+    if (!m_statement) {
+        auto statement = std::make_unique<Statement>();
+        statement->db = db;
+        statement->st = prepareStatement(db, m_sql);
+        if (!statement->st)
+            throw Error(QStringLiteral("Пустой текст запроса"));
+        m_columns = columnsOf(statement->st);
+        m_statement = std::move(statement);
+    }
+    sqlite3_stmt* st = m_statement->st;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    bindAll(db, st, m_params);
+    m_rows = 0;
+    m_done = false;
+    m_open = true;
+}
+
+bool RowStream::next() {
+    if (!m_open)
+        throw Error(QStringLiteral("Запрос не открыт"));
+    m_current.clear();
+    if (m_done)
+        return false;
+    sqlite3_stmt* st = m_statement->st;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+        m_done = true;
+        sqlite3_reset(st);
+        return false;
+    }
+    if (rc != SQLITE_ROW) {
+        const QString message = sqliteMessage(m_statement->db);
+        m_done = true;
+        sqlite3_reset(st);
+        throw Error(QStringLiteral("Ошибка чтения данных: %1").arg(message));
+    }
+    const int n = int(m_columns.size());
+    m_current.resize(size_t(n));
+    for (int c = 0; c < n; ++c) {
+        Cell& cell = m_current[size_t(c)];
+        switch (sqlite3_column_type(st, c)) {
+        case SQLITE_NULL:
+            cell.type = Cell::Null;
+            break;
+        case SQLITE_INTEGER:
+            cell.type = Cell::Integer;
+            cell.i = sqlite3_column_int64(st, c);
+            break;
+        case SQLITE_FLOAT:
+            cell.type = Cell::Real;
+            cell.d = sqlite3_column_double(st, c);
+            break;
+        default:
+            cell.type = Cell::Text;
+            cell.s = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            cell.n = quint32(sqlite3_column_bytes(st, c));
+        }
+    }
+    ++m_rows;
+    return true;
+}
+
+void RowStream::close() {
+    if (m_statement)
+        sqlite3_reset(m_statement->st);
+    m_current.clear();
+    m_open = false;
 }
 
 // ---- Field
 
 namespace {
 
-QString cellText(const Query::Cell& c) {
+QString cellText(const RowCells::Cell& c) {
     return QString::fromUtf8(c.s, qsizetype(c.n));
 }
 
@@ -393,28 +517,28 @@ QString numberText(double d) {
 } // namespace
 
 QString Field::name() const {
-    return m_query->fieldName(m_column);
+    return m_row->fieldName(m_column);
 }
 
 bool Field::isNull() const {
-    return m_query->cell(m_column).type == Query::Cell::Null;
+    return m_row->cell(m_column).type == RowCells::Cell::Null;
 }
 
 QString Field::asString() const {
-    const Query::Cell& c = m_query->cell(m_column);
-    const ColumnKind kind = m_query->kindOf(m_column);
+    const RowCells::Cell& c = m_row->cell(m_column);
+    const ColumnKind kind = m_row->kindOf(m_column);
     switch (c.type) {
-    case Query::Cell::Null:
+    case RowCells::Cell::Null:
         return {};
-    case Query::Cell::Integer:
+    case RowCells::Cell::Integer:
         if (kind == ColumnKind::YesNo)
             return c.i ? QStringLiteral("True") : QStringLiteral("False");
         return QString::number(c.i);
-    case Query::Cell::Real:
+    case RowCells::Cell::Real:
         if (kind == ColumnKind::YesNo)
             return c.d != 0 ? QStringLiteral("True") : QStringLiteral("False");
         return numberText(c.d);
-    case Query::Cell::Text:
+    case RowCells::Cell::Text:
         if (kind == ColumnKind::Date) {
             DayNumber value = 0;
             if (parseIsoDate(QString::fromUtf8(c.s, qsizetype(c.n)), value))
@@ -426,15 +550,15 @@ QString Field::asString() const {
 }
 
 qint64 Field::asInteger() const {
-    const Query::Cell& c = m_query->cell(m_column);
+    const RowCells::Cell& c = m_row->cell(m_column);
     switch (c.type) {
-    case Query::Cell::Null:
+    case RowCells::Cell::Null:
         return 0;
-    case Query::Cell::Integer:
+    case RowCells::Cell::Integer:
         return c.i;
-    case Query::Cell::Real:
+    case RowCells::Cell::Real:
         return qint64(std::llround(c.d));
-    case Query::Cell::Text: {
+    case RowCells::Cell::Text: {
         const QString text = cellText(c);
         bool ok = false;
         const qint64 v = text.trimmed().toLongLong(&ok);
@@ -448,15 +572,15 @@ qint64 Field::asInteger() const {
 }
 
 double Field::asFloat() const {
-    const Query::Cell& c = m_query->cell(m_column);
+    const RowCells::Cell& c = m_row->cell(m_column);
     switch (c.type) {
-    case Query::Cell::Null:
+    case RowCells::Cell::Null:
         return 0;
-    case Query::Cell::Integer:
+    case RowCells::Cell::Integer:
         return double(c.i);
-    case Query::Cell::Real:
+    case RowCells::Cell::Real:
         return c.d;
-    case Query::Cell::Text: {
+    case RowCells::Cell::Text: {
         const QString text = cellText(c);
         bool ok = false;
         const double v = text.trimmed().toDouble(&ok);
@@ -469,15 +593,15 @@ double Field::asFloat() const {
 }
 
 DayNumber Field::asDateTime() const {
-    const Query::Cell& c = m_query->cell(m_column);
+    const RowCells::Cell& c = m_row->cell(m_column);
     switch (c.type) {
-    case Query::Cell::Null:
+    case RowCells::Cell::Null:
         return 0;
-    case Query::Cell::Integer:
+    case RowCells::Cell::Integer:
         return double(c.i);
-    case Query::Cell::Real:
+    case RowCells::Cell::Real:
         return c.d;
-    case Query::Cell::Text: {
+    case RowCells::Cell::Text: {
         if (c.n == 0)
             return 0;
         DayNumber value = 0;
@@ -493,15 +617,15 @@ DayNumber Field::asDateTime() const {
 }
 
 bool Field::asBoolean() const {
-    const Query::Cell& c = m_query->cell(m_column);
+    const RowCells::Cell& c = m_row->cell(m_column);
     switch (c.type) {
-    case Query::Cell::Null:
+    case RowCells::Cell::Null:
         return false;
-    case Query::Cell::Integer:
+    case RowCells::Cell::Integer:
         return c.i != 0;
-    case Query::Cell::Real:
+    case RowCells::Cell::Real:
         return c.d != 0;
-    case Query::Cell::Text: {
+    case RowCells::Cell::Text: {
         const QString text = cellText(c);
         return text == QLatin1String("True") || text == QLatin1String("1");
     }

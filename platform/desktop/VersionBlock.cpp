@@ -94,7 +94,7 @@ QString fileVersionFromBlock(const QByteArray& block) {
     return {};
 }
 
-QString ReadFileVersion(const QString& path) {
+QString readFileVersion(const QString& path) {
     try {
         return fileVersionFromBlock(readVersionSection(path));
     } catch (...) {

@@ -14,7 +14,7 @@ inline constexpr char kVersionSection[] = ".zelor_version";
 
 // The "FileVersion" of the string table of the first translation entry of the file's
 // version block; empty text on any failure. Never throws.
-QString ReadFileVersion(const QString& path);
+QString readFileVersion(const QString& path);
 
 // The raw content of the version section of an ELF file; empty when it has none.
 QByteArray readVersionSection(const QString& path);

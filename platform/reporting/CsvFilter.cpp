@@ -3,7 +3,24 @@
 #include "platform/reporting/SaveFile.h"
 #include "platform/reporting/SheetGrid.h"
 
+#include <QRegularExpression>
+
 namespace zelor::reporting {
+
+QString formulaSafeCell(const QString& text) {
+    qsizetype first = 0;
+    while (first < text.size() && text[first] == QLatin1Char(' '))
+        ++first;
+    if (first == text.size())
+        return text;
+    const char16_t c = text[first].unicode();
+    if (c != u'=' && c != u'+' && c != u'-' && c != u'@' && c != u'\t' && c != u'\r')
+        return text;
+    static const QRegularExpression number(QStringLiteral("^ *-[0-9]+([.,][0-9]+)?$"));
+    if (c == u'-' && number.match(text).hasMatch())
+        return text;
+    return QLatin1Char('\'') + text;
+}
 
 CsvFilter::CsvFilter(QChar delimiter, double scaleX, double scaleY)
     : ExportFilter(scaleX, scaleY), m_delimiter(delimiter) {}
@@ -44,7 +61,7 @@ QByteArray CsvFilter::toBytes(const PreparedReport& report) const {
             row.cells.front().item->kind != ReportItem::Kind::Text)
             continue; // a rule has no text to write
         for (QString& field : fields)
-            field = quoted(field);
+            field = quoted(formulaSafeCell(field));
         out += fields.join(m_delimiter);
         out += QLatin1String("\r\n");
     }

@@ -6,6 +6,11 @@
 
 namespace zelor::reporting {
 
+// A cell as delimited text holds it: a text that a spreadsheet would run as a formula
+// (it starts with =, +, -, @, a tab or a carriage return, after any blanks) gets a leading
+// apostrophe; a number (-5, -3,5) stays as it is.
+QString formulaSafeCell(const QString& text);
+
 // Delimited text, one line per row of the report's grid, UTF-8 with a byte-order mark so
 // that spreadsheet programs recognise the Cyrillic text. The report flows as one list:
 // repeated table headers and page footers are left out.

@@ -33,6 +33,9 @@ void collectNames(const std::vector<Element>& elements, QStringList& out) {
     }
 }
 
+// The * column is never narrower than this (the layout gives it at least as much).
+constexpr double kNarrowestRest = 5.0;
+
 class Parser {
 public:
     explicit Parser(const QString& fileName) : m_file(fileName) {}
@@ -63,7 +66,10 @@ private:
     void append(Element element);
 
     QStringList words(QStringView text) const;
-    double number(const QString& word, bool allowZero = true) const;
+    // The sizes a template may give: a finite decimal number within what a page can show.
+    enum class Size { Space, Margin, Paper, FontPoints, ColumnWidth };
+    double size(const QString& word, Size kind) const;
+    static bool looksNumeric(const QString& word);
     // Splits "keyword options: content"; the content is what follows the first colon.
     std::pair<QStringList, QString> headAndContent(const QString& line) const;
     void applyOptions(const QStringList& options, TextStyle& style, bool* alignSet) const;
@@ -151,7 +157,7 @@ void Parser::parseLine(const QString& line) {
         const QStringList a = args();
         if (a.size() != 1)
             fail(QStringLiteral("после space нужна одна высота в миллиметрах"));
-        append(Element{SpaceElement{number(a[0])}});
+        append(Element{SpaceElement{size(a[0], Size::Space)}});
     } else if (keyword == QLatin1String("line") && flow) {
         if (!args().isEmpty())
             fail(QStringLiteral("после line ничего не пишется"));
@@ -271,12 +277,50 @@ QStringList Parser::words(QStringView text) const {
     return out;
 }
 
-double Parser::number(const QString& word, bool allowZero) const {
-    bool ok = false;
-    const double value = QString(word).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    if (!ok || value < 0 || (!allowZero && value == 0) || value > 10000)
-        fail(QStringLiteral("%1 не число миллиметров или пунктов").arg(quoted(word)));
+double Parser::size(const QString& word, Size kind) const {
+    struct Range {
+        double min;
+        bool minIncluded;
+        double max;
+        const char* what;
+    };
+    // A page is at most 2 m on a side; text is at least 1 pt and at most 400 pt (a letter
+    // the height of an A5 sheet).
+    static constexpr Range kRanges[] = {
+        {0, true, 2000, "высота промежутка в миллиметрах"},
+        {0, true, 1000, "поле страницы в миллиметрах"},
+        {20, true, 2000, "размер бумаги в миллиметрах"},
+        {1, true, 400, "размер шрифта в пунктах"},
+        {0, false, 2000, "ширина столбца в миллиметрах"},
+    };
+    const Range& range = kRanges[int(kind)];
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+([.,][0-9]+)?$"));
+    bool ok = decimal.match(word).hasMatch();
+    const double value =
+        ok ? QString(word).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok) : 0;
+    if (!ok || !std::isfinite(value))
+        fail(QStringLiteral("%1 не число миллиметров или пунктов (нужно: %2)")
+                 .arg(quoted(word), QString::fromUtf8(range.what)));
+    if (value < range.min || (value == range.min && !range.minIncluded) || value > range.max)
+        fail(QStringLiteral("%1 вне допустимого (%2: %3 %4 … %5)")
+                 .arg(quoted(word), QString::fromUtf8(range.what),
+                      range.minIncluded ? QStringLiteral("от") : QStringLiteral("больше"))
+                 .arg(range.min)
+                 .arg(range.max));
     return value;
+}
+
+// A word that is meant as a number, even one that is not a usable size (nan, -3, .5, 1e9).
+bool Parser::looksNumeric(const QString& word) {
+    if (word.isEmpty())
+        return false;
+    const QChar c = word[0];
+    if (c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char('.') ||
+        c == QLatin1Char(','))
+        return true;
+    bool ok = false;
+    word.toDouble(&ok);
+    return ok;
 }
 
 std::pair<QStringList, QString> Parser::headAndContent(const QString& line) const {
@@ -305,7 +349,7 @@ void Parser::applyOptions(const QStringList& options, TextStyle& style, bool* al
         } else if (option == QLatin1String("size")) {
             if (i + 1 >= options.size())
                 fail(QStringLiteral("после size нужен размер шрифта в пунктах"));
-            style.size = number(options[++i], false);
+            style.size = size(options[++i], Size::FontPoints);
         } else {
             fail(QStringLiteral("неизвестный параметр %1").arg(quoted(options[i])));
         }
@@ -391,16 +435,16 @@ void Parser::parsePage(const QStringList& args) {
         } else if (arg == QLatin1String("letter")) {
             page.size = {215.9, 279.4};
         } else if (match.hasMatch()) {
-            page.size = {number(match.captured(1), false), number(match.captured(2), false)};
+            page.size = {size(match.captured(1), Size::Paper),
+                         size(match.captured(2), Size::Paper)};
         } else if (arg == QLatin1String("portrait")) {
             landscape = false;
         } else if (arg == QLatin1String("landscape")) {
             landscape = true;
         } else if (arg == QLatin1String("margins")) {
             QList<double> values;
-            while (i + 1 < args.size() && values.size() < 4 && !args[i + 1].isEmpty() &&
-                   (args[i + 1][0].isDigit()))
-                values.append(number(args[++i]));
+            while (i + 1 < args.size() && values.size() < 4 && looksNumeric(args[i + 1]))
+                values.append(size(args[++i], Size::Margin));
             if (values.size() == 1)
                 page.margins = {values[0], values[0], values[0], values[0]};
             else if (values.size() == 4)
@@ -424,8 +468,8 @@ void Parser::parseFont(const QStringList& args) {
     if (args.isEmpty() || args.size() > 2)
         fail(QStringLiteral("после font нужны название шрифта в кавычках и/или размер"));
     for (const QString& arg : args) {
-        if (!arg.isEmpty() && (arg[0].isDigit()))
-            m_font.size = number(arg, false);
+        if (looksNumeric(arg))
+            m_font.size = size(arg, Size::FontPoints);
         else
             m_font.family = arg;
     }
@@ -455,10 +499,20 @@ void Parser::parseColumns(const QStringList& args, TableElement& table) {
                 fail(QStringLiteral("столбец * (остаток строки) может быть только один"));
             rest = true;
         } else {
-            column.width = number(width, false);
+            column.width = size(width, Size::ColumnWidth);
         }
         table.columns.append(column);
     }
+    // A table wider than the line would be cut off at the page's edge.
+    const PageSetup& page = m_result.page;
+    const double line = page.size.width() - page.margins.left() - page.margins.right();
+    double fixed = rest ? kNarrowestRest : 0;
+    for (const TableColumn& column : table.columns)
+        fixed += column.width;
+    if (fixed > line + 0.5)
+        fail(QStringLiteral("столбцы шире строки страницы: %1 мм при ширине %2 мм")
+                 .arg(fixed)
+                 .arg(line));
 }
 
 TableRow Parser::parseRow(const QString& line, bool header) {

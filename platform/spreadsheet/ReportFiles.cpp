@@ -104,8 +104,12 @@ QString reportOutputFolder() {
 }
 
 QString reportOutputPath(const QString& folder, const QString& periodStart,
-                         const QString& periodEnd) {
+                         const QString& periodEnd, const QString& selection) {
     QString base = QStringLiteral("Отчет по смертности %1-%2").arg(periodStart, periodEnd);
+    // Institution names run long; a file name has room for about 255 bytes.
+    const QString place = selection.simplified().left(100).trimmed();
+    if (!place.isEmpty())
+        base += QStringLiteral(", ") + place;
     // Date texts of some locales carry slashes; no file system takes those in a name.
     for (QChar& c : base) {
         if (c.unicode() < 0x20 || QStringView(u"\\/:*?\"<>|").contains(c))

@@ -25,10 +25,11 @@ Workbook openLegacyWorkbook(const QString& xlsPath);
 // Where a filled report goes: the user's documents folder, or the temporary folder when
 // there is none to write in.
 QString reportOutputFolder();
-// A new file in the folder whose name carries the period, e.g.
-// "Отчет по смертности 01.01.2026-31.01.2026.xlsx"; an earlier report of the same period
-// is never overwritten: the name gets " (2)", " (3)"...
+// A new file in the folder whose name carries the period and the selection, e.g.
+// "Отчет по смертности 01.01.2026-31.01.2026, Район А.xlsx" (no selection: nothing after
+// the period); an earlier report of the same name is never overwritten: the name gets
+// " (2)", " (3)"...
 QString reportOutputPath(const QString& folder, const QString& periodStart,
-                         const QString& periodEnd);
+                         const QString& periodEnd, const QString& selection = {});
 
 } // namespace zelor

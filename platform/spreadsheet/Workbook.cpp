@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
 #include <cmath>
 #include <cstring>
@@ -68,13 +69,73 @@ QString text(const pugi::xml_attribute& attribute) {
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration |
                                    pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
 
+// A character XML 1.0 may hold.
+bool xmlCharacter(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The part as UTF-8 text that is XML throughout: the parser takes invalid bytes and
+// characters XML forbids as they come, and they would reach the cells or cut texts short.
+QByteArray xmlText(const QByteArray& data, const QString& path, const QString& part) {
+    const auto refuse = [&](const QString& what) {
+        fail(path, QStringLiteral("часть %1 повреждена: %2").arg(part, what));
+    };
+    QByteArray text;
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(data.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                           : QStringDecoder::Utf16BE);
+        const QString decoded = decoder(QByteArrayView(data).sliced(2));
+        if (decoder.hasError())
+            refuse(QStringLiteral("текст не в кодировке UTF-16"));
+        text = decoded.toUtf8();
+    } else {
+        text = data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data;
+        if (!QByteArrayView(text).isValidUtf8())
+            refuse(QStringLiteral("текст не в кодировке UTF-8"));
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = uchar(text[i]);
+        if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)
+            refuse(QStringLiteral("недопустимый в XML знак %1 (байт %2)")
+                       .arg(printable(QString(QChar(c))))
+                       .arg(i));
+        if (c == 0xEF && i + 2 < text.size() && uchar(text[i + 1]) == 0xBF &&
+            uchar(text[i + 2]) >= 0xBE)
+            refuse(QStringLiteral("недопустимый в XML знак (байт %1)").arg(i));
+        // A character reference must name a character XML may hold, too.
+        if (c == '&' && i + 2 < text.size() && text[i + 1] == '#') {
+            const qsizetype end = text.indexOf(';', i + 2);
+            const QByteArray digits = text.mid(i + 2, end < 0 ? 0 : end - i - 2);
+            bool ok = false;
+            const uint value =
+                digits.startsWith('x') ? digits.mid(1).toUInt(&ok, 16) : digits.toUInt(&ok, 10);
+            if (!ok || !xmlCharacter(value))
+                refuse(QStringLiteral("недопустимая ссылка на знак %1 (байт %2)")
+                           .arg(quoted(QString::fromLatin1(
+                               text.mid(i, std::min<qsizetype>(end - i + 1, 12)))))
+                           .arg(i));
+        }
+    }
+    return text;
+}
+
 void parseXml(pugi::xml_document& doc, const QByteArray& data, const QString& path,
               const QString& part) {
+    const QByteArray text = xmlText(data, path, part);
     const pugi::xml_parse_result result =
-        doc.load_buffer(data.constData(), size_t(data.size()), kParseOptions);
+        doc.load_buffer(text.constData(), size_t(text.size()), kParseOptions, pugi::encoding_utf8);
     if (!result)
-        fail(path, QStringLiteral("часть %1 повреждена: %2")
-                       .arg(part, QString::fromUtf8(result.description())));
+        fail(path, QStringLiteral("часть %1 повреждена: %2 (байт %3)")
+                       .arg(part, QString::fromUtf8(result.description()))
+                       .arg(result.offset));
+    int roots = 0;
+    for (pugi::xml_node node : doc.children())
+        roots += node.type() == pugi::node_element ? 1 : 0;
+    if (roots != 1)
+        fail(path, QStringLiteral("часть %1 повреждена: в ней %2 корневых элементов вместо одного")
+                       .arg(part)
+                       .arg(roots));
 }
 
 struct ByteWriter : pugi::xml_writer {

@@ -117,13 +117,37 @@ QByteArray ZipPackage::read(const QString& entry) const {
         !(stat.valid & ZIP_STAT_SIZE))
         fail(m_fileName,
              QStringLiteral("часть %1 не читается: %2").arg(entry, archiveError(archive.get())));
+    const auto tooBig = [&] {
+        fail(m_fileName, QStringLiteral("часть %1 распаковывается больше чем в %2 МБ: книга "
+                                        "повреждена или это не шаблон")
+                             .arg(entry)
+                             .arg(kMaxPartSize >> 20));
+    };
+    if (stat.size > zip_uint64_t(kMaxPartSize))
+        tooBig();
     const EntryFile file(zip_fopen_index(archive.get(), zip_uint64_t(index), 0));
     if (!file)
         fail(m_fileName,
              QStringLiteral("часть %1 не читается: %2").arg(entry, archiveError(archive.get())));
-    QByteArray content(qsizetype(stat.size), Qt::Uninitialized);
-    const zip_int64_t got = zip_fread(file.get(), content.data(), stat.size);
-    if (got < 0 || zip_uint64_t(got) != stat.size)
+    // The declared size may lie: read in pieces and stop at the limit.
+    constexpr qsizetype kPiece = 1 << 20;
+    QByteArray content;
+    content.reserve(qsizetype(stat.size));
+    for (;;) {
+        const qsizetype done = content.size();
+        content.resize(done + kPiece);
+        const zip_int64_t got = zip_fread(file.get(), content.data() + done, zip_uint64_t(kPiece));
+        if (got < 0)
+            fail(m_fileName,
+                 QStringLiteral("часть %1 повреждена: %2")
+                     .arg(entry, QString::fromLocal8Bit(zip_file_strerror(file.get()))));
+        content.resize(done + qsizetype(got));
+        if (content.size() > kMaxPartSize)
+            tooBig();
+        if (got == 0)
+            break;
+    }
+    if (zip_uint64_t(content.size()) != stat.size)
         fail(m_fileName, QStringLiteral("часть %1 повреждена").arg(entry));
     return content;
 }

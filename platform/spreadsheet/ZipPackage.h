@@ -18,8 +18,13 @@ public:
     QStringList entries() const;
     // Entry names compare without regard to letter case, as in an Office package.
     bool contains(const QString& entry) const;
-    // Throws Error when the entry is missing or unreadable.
+    // Throws Error when the entry is missing or unreadable, or when it unpacks to more than
+    // kMaxPartSize, whatever size the archive declares for it.
     QByteArray read(const QString& entry) const;
+
+    // No part of a workbook template comes near this; a file whose part inflates beyond it
+    // is damaged or made to exhaust memory.
+    static constexpr qint64 kMaxPartSize = qint64(64) << 20;
 
     // The zip file with the given entries replaced (or added) and removed; every other entry
     // is carried over as it is stored, without being unpacked.

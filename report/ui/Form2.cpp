@@ -196,7 +196,7 @@ void TForm2::FormCreate() {
 void TForm2::FormShow() {
     guarded(this, [this] {
         Label4->setText(QStringLiteral("Версия ") +
-                        zelor::ReadFileVersion(QCoreApplication::applicationFilePath()));
+                        zelor::readFileVersion(QCoreApplication::applicationFilePath()));
     });
 }
 
@@ -242,13 +242,13 @@ void TForm2::Label3Click() {
 
 zelor::ReportFilter TForm2::readFilter() const {
     zelor::ReportFilter filter;
-    filter.PeriodStart = Dn->text();
-    filter.PeriodEnd = Dk->text();
-    filter.TerritoryText = cbbt->currentText();
-    filter.TerritoryCode = Et->text();
-    filter.InstitutionText = cbbu->currentText();
-    filter.InstitutionCode = eu->text();
-    filter.DateBasis =
+    filter.periodStart = Dn->text();
+    filter.periodEnd = Dk->text();
+    filter.territoryText = cbbt->currentText();
+    filter.territoryCode = Et->text();
+    filter.institutionText = cbbu->currentText();
+    filter.institutionCode = eu->text();
+    filter.dateBasis =
         RG1->itemIndex() == 0 ? zelor::DateBasis::DeathDate : zelor::DateBasis::CertificateDate;
     return filter;
 }

@@ -48,8 +48,8 @@ private Q_SLOTS:
 
         Connection c(QStringLiteral("Data Source=") + a + QStringLiteral("/zelor.sqlite"));
         Query q(c);
-        QCOMPARE(CountRecords(q), 3000);
-        QVERIFY(ListTerritories(q).size() >= 10);
+        QCOMPARE(countRecords(q), 3000);
+        QVERIFY(listTerritories(q).size() >= 10);
         // Old codes for the corrections, deaths without a code or outside every class,
         // repeated persons, Latin surnames, missing birth dates.
         QVERIFY(count(q, "select count(*) from medbase where u2 in (3244300000, 3244600000, "

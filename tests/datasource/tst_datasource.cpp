@@ -173,6 +173,63 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Error, q.fieldByName(QStringLiteral("nosuch")));
     }
 
+    // A stream ordered descending, read forward, gives the rows a static cursor gives
+    // walked from its last row back, every cell read alike; opened again with another
+    // parameter it starts over.
+    void streamMatchesBackwardWalk_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("jet") << "edge.mdb";
+        QTest::newRow("sqlite") << "sample.sqlite";
+    }
+    void streamMatchesBackwardWalk() {
+        QFETCH(QString, file);
+        Connection c = connectTo(data(file));
+        Query q(c);
+        q.setSql(QStringLiteral("select * from medbase order by f1,f2,f3,d1,r2,rowid"));
+        q.open();
+        RowStream s(c);
+        s.setSql(QStringLiteral("select * from medbase order by f1 desc,f2 desc,f3 desc,d1 desc,"
+                                "r2 desc,rowid desc"));
+        QVERIFY(!s.isOpen());
+        QVERIFY_THROWS_EXCEPTION(Error, s.next());
+        s.open();
+        QCOMPARE(s.fieldCount(), q.fieldCount());
+        QCOMPARE(s.indexOf(QStringLiteral("B1T")), q.indexOf(QStringLiteral("b1t")));
+        q.last();
+        int rows = 0;
+        while (s.next()) {
+            ++rows;
+            QVERIFY(!q.bof());
+            for (int col = 0; col < q.fieldCount(); ++col) {
+                QCOMPARE(s.kindOf(col), q.kindOf(col));
+                QCOMPARE(s.field(col).isNull(), q.field(col).isNull());
+                QCOMPARE(s.field(col).asString(), q.field(col).asString());
+            }
+            q.prior();
+        }
+        QVERIFY(q.bof());
+        QCOMPARE(rows, q.recordCount());
+        QCOMPARE(s.rowsRead(), qint64(rows));
+        QVERIFY(s.cell(0).type == RowCells::Cell::Null);
+        QVERIFY(!s.next());
+
+        // One prepared statement, bound anew at every open.
+        s.setSql(QStringLiteral("select n from medbase where rowid = :id"));
+        for (qint64 id : {qint64(2), qint64(1), qint64(-5)}) {
+            s.setParam(QStringLiteral("id"), id);
+            s.open();
+            QCOMPARE(s.next(), id > 0);
+            if (id > 0)
+                QCOMPARE(s.fieldByName(QStringLiteral("N")).asInteger(), s.field(0).asInteger());
+            QVERIFY(!s.next());
+        }
+        s.setSql(QStringLiteral("select nosuch from medbase"));
+        QVERIFY_THROWS_EXCEPTION(Error, s.open());
+        s.setSql(QStringLiteral("select n from medbase where u1 = :code"));
+        s.setParam(QStringLiteral("other"), 1);
+        QVERIFY_THROWS_EXCEPTION(Error, s.open());
+    }
+
     // The export's statement with nested left joins and the corrections' double-quoted
     // literals run as they stand.
     void dialect() {

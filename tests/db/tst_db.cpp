@@ -53,32 +53,32 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Connection c(QStringLiteral("Data Source=%1").arg(makeSource(dir, kReference)));
         Query q(c);
-        QCOMPARE(CountRecords(q), 6);
+        QCOMPARE(countRecords(q), 6);
         QCOMPARE(recordCountCaption(6), QStringLiteral("Записей в базе данных о смертности -> 6"));
         // Only 10-digit codes ending in 00000, in name order, duplicates kept.
-        QCOMPARE(ListTerritories(q),
+        QCOMPARE(listTerritories(q),
                  (QStringList{QStringLiteral("Город"), QStringLiteral("Заречный"),
                               QStringLiteral("Заречный"), QStringLiteral("Район А"),
                               QStringLiteral("Район Б")}));
-        QCOMPARE(TerritoryCodeByName(q, QStringLiteral("Район Б")), QStringLiteral("3240100000"));
-        QCOMPARE(TerritoryCodeByName(q, QStringLiteral("Нет такой")), QString());
-        QCOMPARE(TerritoryCodeByName(q, QString()), QString());
-        const QList<Institution> list = InstitutionsOfTerritory(q, QStringLiteral("3240100000"));
+        QCOMPARE(territoryCodeByName(q, QStringLiteral("Район Б")), QStringLiteral("3240100000"));
+        QCOMPARE(territoryCodeByName(q, QStringLiteral("Нет такой")), QString());
+        QCOMPARE(territoryCodeByName(q, QString()), QString());
+        const QList<Institution> list = institutionsOfTerritory(q, QStringLiteral("3240100000"));
         QCOMPARE(list.size(), 3);
         QCOMPARE(list[0].name, QStringLiteral("Амбулатория"));
         QCOMPARE(list[2].code, QStringLiteral("00123"));
-        QVERIFY(InstitutionsOfTerritory(q, QStringLiteral("3242000000")).isEmpty());
-        QVERIFY(InstitutionsOfTerritory(q, QString()).isEmpty());
-        QCOMPARE(TerritoryNameByCode(q, QStringLiteral("3240100001")),
+        QVERIFY(institutionsOfTerritory(q, QStringLiteral("3242000000")).isEmpty());
+        QVERIFY(institutionsOfTerritory(q, QString()).isEmpty());
+        QCOMPARE(territoryNameByCode(q, QStringLiteral("3240100001")),
                  QStringLiteral("Посёлок района"));
-        QCOMPARE(TerritoryNameByCode(q, QString()), QString());
+        QCOMPARE(territoryNameByCode(q, QString()), QString());
     }
 
     void emptyTableCountsZero() {
         QTemporaryDir dir;
         Connection c(QStringLiteral("Data Source=%1").arg(makeSource(dir, "")));
         Query q(c);
-        QCOMPARE(CountRecords(q), 0);
+        QCOMPARE(countRecords(q), 0);
     }
 
     void corrections() {
@@ -87,8 +87,8 @@ private Q_SLOTS:
         {
             Connection c(QStringLiteral("Data Source=%1").arg(path));
             Query q(c);
-            RunStartupCorrections(q);
-            RunStartupCorrections(q); // a second run changes nothing
+            runStartupCorrections(q);
+            runStartupCorrections(q); // a second run changes nothing
         }
         // On a SQLite source the file itself holds the corrected codes.
         Database::dropSharedCopies();
@@ -115,7 +115,7 @@ private Q_SLOTS:
         Query q(a);
         q.setSql(QStringLiteral("update medbase set u2=3244300000 where n=1"));
         q.execSql();
-        RunStartupCorrections(q);
+        runStartupCorrections(q);
         q.setSql(QStringLiteral("select u2 from medbase where n=1"));
         q.open();
         QCOMPARE(q.fieldByName(QStringLiteral("u2")).asString(), QStringLiteral("3222700000"));
@@ -128,10 +128,10 @@ private Q_SLOTS:
 insert into medbase (n, f1, r2) values (1, 'Б', '2024-03-01'), (2, 'А', '2024-03-31'),
   (3, 'В', '2024-04-01'), (4, 'Г', '2024-03-31 10:00:00'), (5, 'Д', null);)")));
         Query qq(c);
-        DeathsOfPeriod(qq, QStringLiteral("01.03.2024"), QStringLiteral("31.03.2024"));
+        zelor::deathsOfPeriod(qq, QStringLiteral("01.03.2024"), QStringLiteral("31.03.2024"));
         QCOMPARE(qq.recordCount(), 2);
         QCOMPARE(qq.fieldByName(QStringLiteral("f1")).asString(), QStringLiteral("А"));
-        DeathsOfPeriod(qq, QStringLiteral("01.04.2024"), QStringLiteral("01.04.2024"));
+        zelor::deathsOfPeriod(qq, QStringLiteral("01.04.2024"), QStringLiteral("01.04.2024"));
         QCOMPARE(qq.recordCount(), 1);
         setShortDateFormat(QString());
     }

@@ -35,14 +35,14 @@ class TestVersionBlock : public QObject {
 
 private Q_SLOTS:
     void programCarriesItsVersion() {
-        QCOMPARE(ReadFileVersion(program()), QStringLiteral("4.0.3.0"));
+        QCOMPARE(readFileVersion(program()), QStringLiteral("4.0.3.0"));
     }
 
     void noBlockGivesEmpty() {
         // This test executable carries no version block; a missing file and a text file none.
-        QCOMPARE(ReadFileVersion(QCoreApplication::applicationFilePath()), QString());
-        QCOMPARE(ReadFileVersion(QStringLiteral("/no/such/file")), QString());
-        QCOMPARE(ReadFileVersion(QStringLiteral(ZELOR_TEST_DATA "/edge.sqlite")), QString());
+        QCOMPARE(readFileVersion(QCoreApplication::applicationFilePath()), QString());
+        QCOMPARE(readFileVersion(QStringLiteral("/no/such/file")), QString());
+        QCOMPARE(readFileVersion(QStringLiteral(ZELOR_TEST_DATA "/edge.sqlite")), QString());
     }
 
     void onlyTheFirstTranslationCounts() {
@@ -50,7 +50,7 @@ private Q_SLOTS:
         // The string table stays under 041904E3 while the translation names another pair.
         const QString path = patchedCopy(dir, "Translation=041904E3", "Translation=040904E4");
         QVERIFY(!path.isEmpty());
-        QCOMPARE(ReadFileVersion(path), QString());
+        QCOMPARE(readFileVersion(path), QString());
     }
 
     void blockTexts_data() {
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(bytes.left(at + 20));
         out.close();
-        QCOMPARE(ReadFileVersion(path), QString());
+        QCOMPARE(readFileVersion(path), QString());
     }
 };
 

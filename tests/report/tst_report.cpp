@@ -86,8 +86,8 @@ Counts nonZero(const ClassCounts& counts) {
 
 ReportFilter period2024() {
     ReportFilter f;
-    f.PeriodStart = QStringLiteral("01.01.2024");
-    f.PeriodEnd = QStringLiteral("31.12.2024");
+    f.periodStart = QStringLiteral("01.01.2024");
+    f.periodEnd = QStringLiteral("31.12.2024");
     return f;
 }
 
@@ -191,13 +191,13 @@ private Q_SLOTS:
         QFETCH(int, condition);
         QFETCH(QString, suffix);
         ReportFilter f = period2024();
-        f.TerritoryText = territoryText;
-        f.TerritoryCode = territoryCode;
-        f.InstitutionText = institutionText;
-        f.InstitutionCode = institutionCode;
-        QCOMPARE(int(f.RecordCondition()), condition);
-        QCOMPARE(f.CaptionSuffix(), suffix);
-        QCOMPARE(f.PeriodCaption(), QStringLiteral("Период с 01.01.2024 по 31.12.2024") + suffix);
+        f.territoryText = territoryText;
+        f.territoryCode = territoryCode;
+        f.institutionText = institutionText;
+        f.institutionCode = institutionCode;
+        QCOMPARE(int(f.recordCondition()), condition);
+        QCOMPARE(f.captionSuffix(), suffix);
+        QCOMPARE(f.periodCaption(), QStringLiteral("Период с 01.01.2024 по 31.12.2024") + suffix);
     }
 
     void selectionStatements_data() {
@@ -371,7 +371,7 @@ private Q_SLOTS:
         Connection c(source(records));
         Query q1(c);
         ReportFilter f = period2024();
-        f.DateBasis = basis;
+        f.dateBasis = basis;
         for (const auto variant : {ReportVariant::Workbook, ReportVariant::Engine}) {
             if (!(variants & (variant == ReportVariant::Workbook ? Workbook : Engine)))
                 continue;
@@ -461,8 +461,8 @@ private Q_SLOTS:
         Connection c(source(records));
         Query q1(c);
         ReportFilter f = period2024();
-        f.PeriodStart = start;
-        f.TerritoryCode = territoryCode;
+        f.periodStart = start;
+        f.territoryCode = territoryCode;
 
         reporting::ReportComponent report;
         reporting::Variables& vars = report.variables();
@@ -482,7 +482,7 @@ private Q_SLOTS:
             QCOMPARE(list.rowCount(), 1);
         }
         QVERIFY(list.isVisible());
-        QCOMPARE(vars.value(QStringLiteral("period")).toString(), f.PeriodCaption());
+        QCOMPARE(vars.value(QStringLiteral("period")).toString(), f.periodCaption());
         QCOMPARE(vars.names().size(), 139);
         for (int row = 7; row <= 29; ++row)
             for (int column = 3; column <= 8; ++column)
@@ -553,7 +553,7 @@ private Q_SLOTS:
         });
         const QString workbook = messageOf([&](Query& q1, MissingCauseList& list) {
             struct : ClassCountGrid {
-                void addOne(int, int) override {}
+                void add(int, int, qint64) override {}
             } cells;
             countWorkbookReport(q1, f, cells, list);
         });
@@ -572,17 +572,17 @@ private Q_SLOTS:
     void workbookRunFailure() {
         struct Cells final : ClassCountGrid {
             int adds = 0;
-            void addOne(int, int) override { ++adds; }
+            void add(int, int, qint64 amount) override { adds += int(amount); }
         } cells;
         Connection c(source({death("А", kOld), death("Б", kOld)}));
         Query q1(c);
         ReportFilter f = period2024();
-        f.PeriodEnd = QStringLiteral("31.13.2024");
+        f.periodEnd = QStringLiteral("31.13.2024");
         MissingCauseList list;
         QVERIFY_THROWS_EXCEPTION(Error, countWorkbookReport(q1, f, cells, list));
         QCOMPARE(cells.adds, 0);
         QCOMPARE(list.rowCount(), 3);
-        f.PeriodEnd = QStringLiteral("31.12.2024");
+        f.periodEnd = QStringLiteral("31.12.2024");
         countWorkbookReport(q1, f, cells, list);
         QCOMPARE(cells.adds, 2);
     }

@@ -9,6 +9,7 @@
 #include "report/ReportFilter.h"
 #include "report/ReportSession.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,8 +52,8 @@ QList<Rec> records() {
 
 ReportFilter march() {
     ReportFilter f;
-    f.PeriodStart = QStringLiteral("01.03.2024");
-    f.PeriodEnd = QStringLiteral("31.03.2024");
+    f.periodStart = QStringLiteral("01.03.2024");
+    f.periodEnd = QStringLiteral("31.03.2024");
     return f;
 }
 
@@ -242,8 +243,8 @@ private Q_SLOTS:
 
         // A second run over a period without deaths: zeros, and the list keeps its title row.
         ReportFilter april = march();
-        april.PeriodStart = QStringLiteral("01.05.2024");
-        april.PeriodEnd = QStringLiteral("31.05.2024");
+        april.periodStart = QStringLiteral("01.05.2024");
+        april.periodEnd = QStringLiteral("31.05.2024");
         session.runEngineReport(april);
         QCOMPARE(view.reports.value(1),
                  QStringLiteral("Период с 01.05.2024 по 31.05.2024\n0 0 0 0"));
@@ -269,7 +270,7 @@ private Q_SLOTS:
         RecordingView view;
         ReportSession session(view, queries());
         ReportFilter f = march();
-        f.PeriodEnd = QStringLiteral("31.13.2024");
+        f.periodEnd = QStringLiteral("31.13.2024");
         QVERIFY_THROWS_EXCEPTION(Error, session.runEngineReport(f));
         QCOMPARE(view.events, QStringList({"messages", "list"}));
         QCOMPARE(view.listRows, 3);
@@ -294,7 +295,7 @@ private Q_SLOTS:
         session.countWorkbookCells(march(), cells);
         const Workbook book = Workbook::open(files.workbookOutput);
         const Worksheet& sheet = book.firstWorksheet();
-        QCOMPARE(sheet.value(3, 1).toString(), march().PeriodCaption());
+        QCOMPARE(sheet.value(3, 1).toString(), march().periodCaption());
         for (int row = 7; row <= 29; ++row)
             for (int column = 4; column <= 8; ++column)
                 if (row != 27)
@@ -302,25 +303,27 @@ private Q_SLOTS:
         QCOMPARE(cells.value(15, 4), 1);
     }
 
-    // The run's one message names the template: when the template cannot be opened (the
-    // list is then shown unfinished and nothing is handed over) and when no program takes
-    // the filled workbook.
+    // A failure before the workbook is saved gets the run's one message naming the
+    // template (the list is then shown unfinished and nothing is handed over); a saved
+    // workbook that no program takes is named, with what to do.
     void workbookFailures_data() {
         QTest::addColumn<QString>("templateName");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<int>("listRows");
+        QTest::addColumn<bool>("saved");
         QTest::newRow("template missing")
-            << "absent.xlsx" << true << QStringList{"list", "failure"} << 3;
+            << "absent.xlsx" << true << QStringList{"list", "failure"} << 3 << false;
         QTest::newRow("no spreadsheet program")
             << "Отчет по смертности по классам.xlsx" << false
-            << QStringList{"messages", "list", "workbook", "failure"} << 2;
+            << QStringList{"messages", "list", "workbook", "failure"} << 2 << true;
     }
     void workbookFailures() {
         QFETCH(QString, templateName);
         QFETCH(bool, opens);
         QFETCH(QStringList, events);
         QFETCH(int, listRows);
+        QFETCH(bool, saved);
         RecordingView view;
         view.opens = opens;
         ReportSessionFiles files;
@@ -330,9 +333,13 @@ private Q_SLOTS:
         ReportSession session(view, queries(), files);
         session.runWorkbookReport(march());
         QCOMPARE(view.events, events);
-        QCOMPARE(
-            view.failure,
-            QStringLiteral("Не могу открыть MS Excel документ!\r(%1)").arg(files.workbookTemplate));
+        QCOMPARE(view.failure,
+                 saved
+                     ? QStringLiteral("Отчет сохранен: «%1». Откройте его в программе для таблиц.")
+                           .arg(files.workbookOutput)
+                     : QStringLiteral("Не могу открыть MS Excel документ!\r(%1)")
+                           .arg(files.workbookTemplate));
+        QCOMPARE(QFileInfo::exists(files.workbookOutput), saved);
         QVERIFY(!view.cause.isEmpty());
         QCOMPARE(view.listRows, listRows);
     }

@@ -309,6 +309,77 @@ private Q_SLOTS:
         }
     }
 
+    // Every size of the format is a finite number within what a page can show; anything
+    // else is refused at its line, never laid out as an empty or endless report.
+    void sizesOutOfRange_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("what");
+        const QString table = QStringLiteral("text: a\ntable\ncolumns %1\nrow: x\nend\n");
+        QTest::newRow("space nan") << "text: a\nspace nan\n" << 2 << "«nan»";
+        QTest::newRow("space inf") << "space inf\n" << 1 << "«inf»";
+        QTest::newRow("space -inf") << "space -inf\n" << 1 << "«-inf»";
+        QTest::newRow("space negative") << "space -1\n" << 1 << "«-1»";
+        QTest::newRow("space exponent") << "space 1e9\n" << 1 << "«1e9»";
+        QTest::newRow("space too high") << "space 2001\n" << 1 << "2000";
+        QTest::newRow("space NaN with a comma") << "space NaN,0\n" << 1 << "NaN";
+        QTest::newRow("font size nan") << "font nan\n" << 1 << "«nan»";
+        QTest::newRow("font size infinite") << "font \"DejaVu Sans\" inf\n" << 1 << "«inf»";
+        QTest::newRow("font size negative") << "font -3\n" << 1 << "«-3»";
+        QTest::newRow("font size too big") << "font 1000\n" << 1 << "400";
+        QTest::newRow("font size too small") << "font 0,5\n" << 1 << "«0,5»";
+        QTest::newRow("text size nan") << "text size nan: a\n" << 1 << "«nan»";
+        QTest::newRow("text size huge") << "text size 1e308: a\n" << 1 << "«1e308»";
+        QTest::newRow("footer size inf") << "footer size inf: a\n" << 1 << "«inf»";
+        QTest::newRow("row size nan") << "table\ncolumns 10\nrow size nan: a\nend\n"
+                                      << 3 << "«nan»";
+        QTest::newRow("header size too big") << "table\ncolumns 10\nheader size 401: a\nend\n"
+                                             << 3 << "«401»";
+        QTest::newRow("paper nan") << "page 210xnan\n" << 1 << "210xnan";
+        QTest::newRow("paper zero") << "page 0x297\n" << 1 << "«0»";
+        QTest::newRow("paper too big") << "page 99999x297\n" << 1 << "«99999»";
+        QTest::newRow("margins nan") << "page A4 margins nan\n" << 1 << "«nan»";
+        QTest::newRow("margins infinite") << "page A4 margins 10 inf 10 10\n" << 1 << "«inf»";
+        QTest::newRow("margins negative") << "page A4 margins -5\n" << 1 << "«-5»";
+        QTest::newRow("column nan") << table.arg(QStringLiteral("nan")) << 3 << "«nan»";
+        QTest::newRow("column infinite") << table.arg(QStringLiteral("inf")) << 3 << "«inf»";
+        QTest::newRow("column zero") << table.arg(QStringLiteral("0")) << 3 << "«0»";
+        QTest::newRow("column negative") << table.arg(QStringLiteral("-10")) << 3 << "«-10»";
+        QTest::newRow("column nan with alignment")
+            << table.arg(QStringLiteral("nan:right")) << 3 << "«nan»";
+        QTest::newRow("columns wider than the page")
+            << "page A4 margins 15\ntable\ncolumns 100 90 1\nrow: a | b | c\nend\n"
+            << 3 << "191";
+        QTest::newRow("fixed columns leave no room for the rest")
+            << "page A4 margins 15\ntable\ncolumns 178 *\nrow: a | b\nend\n"
+            << 3 << "183";
+    }
+    void sizesOutOfRange() {
+        QFETCH(QString, text);
+        QFETCH(int, line);
+        QFETCH(QString, what);
+        try {
+            parseTemplate(text, QStringLiteral("otch.frf"));
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QVERIFY2(e.message().startsWith(
+                         QStringLiteral("Шаблон отчета otch.frf, строка %1:").arg(line)),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(what), qPrintable(e.message()));
+        }
+    }
+
+    // Sizes at the ends of their ranges are taken.
+    void sizesAtTheLimits() {
+        const ReportTemplate t = parseTemplate(
+            QStringLiteral("page 2000x20 landscape margins 0\nfont 400\ntext size 1: a\nspace 0\n"
+                           "space 2000\ntable\ncolumns 2000\nrow: a\nend\n"
+                           "table\ncolumns 1995 *\nrow: a | b\nend\n"),
+            QStringLiteral("t.frf"));
+        QCOMPARE(t.page.size, QSizeF(2000, 20));
+        QCOMPARE(t.elements.size(), size_t(5));
+    }
+
     void missingDataLinkNamesTemplate() {
         try {
             build(QStringLiteral("text: a\nband smert\ntext: [FAMR]\nend\n"));

@@ -315,6 +315,97 @@ private Q_SLOTS:
         QCOMPARE(parseCsv(QString::fromUtf8(bytes.mid(3)), QLatin1Char(';')), expectedFlowRows());
     }
 
+    // What a spreadsheet would run as a formula reaches it as text: delimited text puts an
+    // apostrophe before it, the workbook stores it as a text cell; numbers stay numbers.
+    void hostileCells_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("csv");
+        QTest::addColumn<bool>("xlsxNumber");
+        const QString same = QStringLiteral("\x01"); // the value itself
+        QTest::newRow("formula") << "=1+1"
+                                 << "'=1+1" << false;
+        QTest::newRow("hyperlink formula") << "=HYPERLINK(\"http://x\";\"y\")"
+                                           << "'=HYPERLINK(\"http://x\";\"y\")" << false;
+        QTest::newRow("plus") << "+7 900 123"
+                              << "'+7 900 123" << false;
+        QTest::newRow("at") << "@SUM(A1:A9)"
+                            << "'@SUM(A1:A9)" << false;
+        QTest::newRow("minus text") << "-2+3"
+                                    << "'-2+3" << false;
+        QTest::newRow("lone minus") << "-"
+                                    << "'-" << false;
+        QTest::newRow("lone equals") << "="
+                                     << "'=" << false;
+        // The layout drops blanks at the ends of a cell; what is left is still escaped.
+        QTest::newRow("after blanks") << "  =cmd"
+                                      << "'=cmd" << false;
+        QTest::newRow("tab first") << "\t=1"
+                                   << "'=1" << false;
+        QTest::newRow("carriage return first") << "\r=1"
+                                               << "'=1" << false;
+        QTest::newRow("tab inside") << "x\t=1" << same << false;
+        QTest::newRow("negative whole number") << "-5" << same << true;
+        QTest::newRow("negative decimal, comma") << "-3,5" << same << false;
+        QTest::newRow("negative decimal, point") << "-0.25" << same << false;
+        QTest::newRow("whole number") << "42" << same << true;
+        QTest::newRow("leading zeros") << "007" << same << false;
+        QTest::newRow("Cyrillic text") << "Иванов" << same << false;
+        QTest::newRow("equals inside") << "a=b" << same << false;
+        QTest::newRow("unicode minus") << "−5" << same << false;
+    }
+    void hostileCells() {
+        QFETCH(QString, value);
+        QFETCH(QString, csv);
+        QFETCH(bool, xlsxNumber);
+        if (csv == QLatin1String("\x01"))
+            csv = value;
+        // The value comes from the data, as a field of a death record would.
+        const MemoryDataLink data({"V"}, {{value}});
+        const PreparedReport report =
+            buildReport(parseTemplate(QStringLiteral("table\ncolumns 20 *\nband rows\n"
+                                                     "row: k | [V]\nend\nend\n"),
+                                      QStringLiteral("t.frf")),
+                        Variables(), {{QStringLiteral("rows"), &data}})
+                .value();
+        const QByteArray bytes = CsvFilter().toBytes(report);
+        const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)), QLatin1Char(';'));
+        QCOMPARE(rows, QList<QStringList>({{QStringLiteral("k"), csv}}));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.xlsx"));
+        writeThrough(QStringLiteral("xlsx"), report, path);
+        QMap<QString, SheetCell> cells;
+        QStringList merges;
+        QVERIFY(readSheet(path, cells, merges));
+        QCOMPARE(cells.value(QStringLiteral("B1")).text, value.trimmed());
+        QCOMPARE(cells.value(QStringLiteral("B1")).number, xlsxNumber);
+        const QByteArray sheet = zipEntry(path, "xl/worksheets/sheet1.xml");
+        QVERIFY(!sheet.contains("<f>") && !sheet.contains("<f "));
+    }
+
+    // Cells as other writers of delimited text may hand them, blanks and all.
+    void formulaSafeCell_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("tab") << "\t=1"
+                             << "'\t=1";
+        QTest::newRow("carriage return") << "\r\n@x"
+                                         << "'\r\n@x";
+        QTest::newRow("blanks, then equals") << "  =1"
+                                             << "'  =1";
+        QTest::newRow("blanks, then a number") << " -12"
+                                               << " -12";
+        QTest::newRow("blanks only") << "   "
+                                     << "   ";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void formulaSafeCell() {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QCOMPARE(reporting::formulaSafeCell(text), cell);
+    }
+
     void xlsxHoldsCellsAndNumbers() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("отчет.xlsx"));

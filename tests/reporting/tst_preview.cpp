@@ -1,3 +1,4 @@
+#include "platform/common/Error.h"
 #include "platform/reporting/ExportFilter.h"
 #include "platform/reporting/ReportBuilder.h"
 #include "platform/reporting/ReportComponent.h"
@@ -6,6 +7,8 @@
 #include "platform/reporting/ui/PreviewWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -118,9 +121,56 @@ private Q_SLOTS:
         QCOMPARE(m_window->pageView()->markedPage(), 0);
         QTest::keyClick(edit, Qt::Key_F3);
         QCOMPARE(m_window->pageView()->markedPage(), 2);
+        // Escape in the bar closes the bar alone; the next one closes the preview.
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!edit->isVisible());
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QVERIFY(!m_window->isVisible());
         QCOMPARE(m_window->result(), int(QDialog::Rejected));
+    }
+
+    // The save dialog starts in the documents folder, on PDF, with the report's name.
+    void saveDialogDefaults() {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        QDir(home.path()).mkpath(QStringLiteral("Documents"));
+        const QString folder = PreviewWindow::startFolder();
+        qputenv("HOME", oldHome);
+        QCOMPARE(folder, home.filePath(QStringLiteral("Documents")));
+
+        registerStandardExportFilters();
+        QVERIFY(PreviewWindow::initialSaveFilter().endsWith(QLatin1String("(*.pdf)")));
+        const QString text =
+            QStringLiteral("text bold size 12 center: Смертность по классам\n"
+                           "text: Период с 01.03.2024 по 31.03.2024 по территории Район/Б\n"
+                           "text: строки\n");
+        const PreparedReport report =
+            buildReport(parseTemplate(text, QStringLiteral("otch.frf")), Variables(), {}).value();
+        QCOMPARE(PreviewWindow::suggestedBaseName(report),
+                 QStringLiteral("Смертность по классам 01.03.2024-31.03.2024 по территории "
+                                "Район Б"));
+        // Without a heading of its own: the template's name.
+        QCOMPARE(PreviewWindow::suggestedBaseName(threePages()),
+                 QStringLiteral("Первая страница, итого 10"));
+    }
+
+    // A save runs beside the window and reports its failure like a plain one.
+    void savesInTheBackground() {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("отчет.pdf"));
+        m_window->saveInBackground(pdf,
+                                   ExportFilters::instance().byExtension(QStringLiteral("pdf")));
+        QVERIFY(QFileInfo(pdf).size() > 0);
+        bool failed = false;
+        try {
+            m_window->saveInBackground(dir.filePath(QStringLiteral("нет/такой/папки.zrp")),
+                                       nullptr);
+        } catch (const zelor::Error& e) {
+            failed = e.message().contains(QStringLiteral("папки.zrp"));
+        }
+        QVERIFY(failed);
     }
 
     void savesAndOpensPreparedReports() {

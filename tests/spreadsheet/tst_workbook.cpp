@@ -100,6 +100,25 @@ bool cellsInOrder(const pugi::xml_document& sheet) {
     return true;
 }
 
+// The zip with the uncompressed size of one entry set to another number in both of its
+// headers, as a made-up file would give it.
+QByteArray withDeclaredSize(QByteArray zip, const QByteArray& name, quint32 size) {
+    const auto u16 = [&](qsizetype at) {
+        return int(uchar(zip[at])) | int(uchar(zip[at + 1])) << 8;
+    };
+    const auto put32 = [&](qsizetype at, quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            zip[at + k] = char((v >> (8 * k)) & 0xFF);
+    };
+    for (qsizetype at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4))
+        if (zip.mid(at + 30, u16(at + 26)) == name)
+            put32(at + 22, size);
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
+        if (zip.mid(at + 46, u16(at + 28)) == name)
+            put32(at + 24, size);
+    return zip;
+}
+
 } // namespace
 
 class WorkbookTest : public QObject {
@@ -128,6 +147,8 @@ private slots:
     void textStaysText_data();
     void textStaysText();
     void rejectsBadCells();
+    void damagedPartsRefused_data();
+    void damagedPartsRefused();
 
     void evaluateFormula_data();
     void evaluateFormula();
@@ -284,28 +305,44 @@ void WorkbookTest::outputFileName_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("selection");
 
     QTest::newRow("short dates") << "01.01.2026"
                                  << "31.01.2026"
-                                 << "Отчет по смертности 01.01.2026-31.01.2026.xlsx";
+                                 << "Отчет по смертности 01.01.2026-31.01.2026.xlsx"
+                                 << "";
+    QTest::newRow("a territory") << "01.01.2025"
+                                 << "31.01.2025"
+                                 << "Отчет по смертности 01.01.2025-31.01.2025, Район А.xlsx"
+                                 << "Район А";
+    QTest::newRow("an institution with a slash")
+        << "01.01.2025"
+        << "31.01.2025"
+        << "Отчет по смертности 01.01.2025-31.01.2025, ЦРБ _ поликлиника №2.xlsx"
+        << " ЦРБ / поликлиника  №2 ";
     QTest::newRow("slashes of another locale") << "1/1/2026"
                                                << "1/31/2026"
-                                               << "Отчет по смертности 1_1_2026-1_31_2026.xlsx";
+                                               << "Отчет по смертности 1_1_2026-1_31_2026.xlsx"
+                                               << "";
     QTest::newRow("characters no file name takes")
         << "01:01*2026"
         << "\"31?01|2026\\"
-        << "Отчет по смертности 01_01_2026-_31_01_2026_.xlsx";
+        << "Отчет по смертности 01_01_2026-_31_01_2026_.xlsx"
+        << "";
     QTest::newRow("empty period") << ""
                                   << ""
-                                  << "Отчет по смертности -.xlsx";
+                                  << "Отчет по смертности -.xlsx"
+                                  << "";
 }
 
 void WorkbookTest::outputFileName() {
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(QString, fileName);
+    QFETCH(QString, selection);
     QTemporaryDir dir;
-    QCOMPARE(reportOutputPath(dir.path(), start, end), QDir(dir.path()).filePath(fileName));
+    QCOMPARE(reportOutputPath(dir.path(), start, end, selection),
+             QDir(dir.path()).filePath(fileName));
 }
 
 void WorkbookTest::saveNeverOverwritesEarlierReport() {
@@ -522,6 +559,63 @@ void WorkbookTest::rejectsBadCells() {
     QTemporaryDir dir;
     QVERIFY_THROWS_EXCEPTION(Error,
                              workbook.save(dir.filePath(QStringLiteral("no/such/dir.xlsx"))));
+}
+
+// A workbook whose parts unpack to more than a template ever holds, or that are no XML or
+// no UTF-8, is refused with its file and part named, before it is filled.
+void WorkbookTest::damagedPartsRefused_data() {
+    QTest::addColumn<QByteArray>("zip");
+    QTest::addColumn<QString>("what");
+    QTemporaryDir dir;
+    const auto zipOf = [&](const QByteArray& strings) {
+        QMap<QString, QByteArray> entries = fixtureEntries();
+        entries[QStringLiteral("xl/sharedStrings.xml")] = strings;
+        const QString path = dir.filePath(QStringLiteral("z.xlsx"));
+        writeEntries(path, entries);
+        return fileBytes(path);
+    };
+    const QByteArray good = fixtureEntries().value(QStringLiteral("xl/sharedStrings.xml"));
+    const auto withText = [&](const QByteArray& text) {
+        return zipOf(QByteArray(good).replace("Шапка", text));
+    };
+    // 65 MiB of blanks pack into a few tens of kilobytes.
+    const QByteArray blanks(65 << 20, ' ');
+    const QByteArray bomb = zipOf(QByteArray(good).replace("<si>", blanks + "<si>"));
+    QTest::newRow("part inflating past 64 MiB") << bomb << "больше чем в 64 МБ";
+    QTest::newRow("same part declaring 1 KiB")
+        << withDeclaredSize(bomb, "xl/sharedStrings.xml", 1024) << "больше чем в 64 МБ";
+    QTest::newRow("invalid UTF-8") << withText("\xC3\x28") << "UTF-8";
+    QTest::newRow("overlong UTF-8") << withText("\xC0\xAF") << "UTF-8";
+    QTest::newRow("encoded surrogate") << withText("\xED\xA0\x80") << "UTF-8";
+    QTest::newRow("Windows code page text") << withText("\xD8\xE0\xEF\xEA\xE0") << "UTF-8";
+    QTest::newRow("NUL byte") << withText(QByteArray("a\0b", 3)) << "\\x00";
+    QTest::newRow("control character") << withText("a\x01") << "\\x01";
+    QTest::newRow("non-character U+FFFE") << withText("\xEF\xBF\xBE") << "знак";
+    QTest::newRow("reference to NUL") << withText("&#0;") << "&#0;";
+    QTest::newRow("reference to a control character") << withText("&#x1B;") << "&#x1B;";
+    QTest::newRow("reference out of Unicode") << withText("&#x110000;") << "&#x110000;";
+    QTest::newRow("mismatched tags")
+        << zipOf(QByteArray(good).replace("</t></si>", "</si></t>")) << "xl/sharedStrings.xml";
+    QTest::newRow("two root elements") << zipOf(good + "<sst/>") << "корневых";
+    QTest::newRow("no root element") << zipOf("<?xml version=\"1.0\"?>") << "xl/sharedStrings.xml";
+    QTest::newRow("truncated") << zipOf(good.left(good.size() / 2)) << "xl/sharedStrings.xml";
+}
+
+void WorkbookTest::damagedPartsRefused() {
+    QFETCH(QByteArray, zip);
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Отчет.xlsx"));
+    QVERIFY(writeBytes(path, zip));
+    try {
+        Workbook::open(path);
+        QFAIL("the workbook opened");
+    } catch (const Error& error) {
+        QVERIFY2(
+            error.message().startsWith(QStringLiteral("Книга ") + QDir::toNativeSeparators(path)),
+            qPrintable(error.message()));
+        QVERIFY2(error.message().contains(what), qPrintable(error.message()));
+    }
 }
 
 void WorkbookTest::evaluateFormula_data() {

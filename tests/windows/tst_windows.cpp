@@ -1,4 +1,5 @@
 #include "export/ui/Form1.h"
+#include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
 #include "platform/datasource/Schema.h"
 #include "platform/desktop/DocumentOpener.h"
@@ -17,6 +18,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,9 +40,10 @@ namespace {
 // Takes the files the program hands to the desktop.
 struct RecordingOpener : DocumentOpener {
     QStringList opened;
+    bool accepts = true;
     bool open(const QString& path) override {
         opened << path;
-        return true;
+        return accepts;
     }
 };
 
@@ -190,6 +194,48 @@ private Q_SLOTS:
     }
 
     void cleanup() { m_form.reset(); }
+
+    // Qt's own texts (message buttons, the context menu of an edit) come in Russian.
+    void qtTextsInRussian() {
+        QVERIFY2(installQtTranslations(*QCoreApplication::instance()),
+                 "Qt's Russian translations (qt6-translations-l10n) are not installed");
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString(),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
+        QLineEdit edit;
+        const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList items;
+        for (const QAction* action : menu->actions())
+            items << action->text();
+        QVERIFY2(items.join(QLatin1Char(' ')).contains(QStringLiteral("Выделить всё")),
+                 qPrintable(items.join(QLatin1Char('|'))));
+    }
+
+    // Both windows open inside the screen's available area, even one smaller than them
+    // (the offscreen screen is 800 wide); the controls keep their places.
+    void windowsInsideTheScreen() {
+        TForm2& form = shownForm();
+        TForm1 exportWindow;
+        exportWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&exportWindow));
+        QCoreApplication::processEvents();
+        for (QWidget* window :
+             {static_cast<QWidget*>(&form), static_cast<QWidget*>(&exportWindow)}) {
+            const QRect area = window->screen()->availableGeometry();
+            QVERIFY2(area.contains(window->frameGeometry()),
+                     qPrintable(QStringLiteral("%1: %2,%3 %4x%5 in %6x%7")
+                                    .arg(window->objectName())
+                                    .arg(window->frameGeometry().x())
+                                    .arg(window->frameGeometry().y())
+                                    .arg(window->frameGeometry().width())
+                                    .arg(window->frameGeometry().height())
+                                    .arg(area.width())
+                                    .arg(area.height())));
+        }
+        QCOMPARE(form.frameGeometry().height(), 541);
+        QCOMPARE(exportWindow.frameGeometry().size(), QSize(454, 223));
+        QCOMPARE(form.Dk->geometry(), QRect(220, 26, 103, 21));
+    }
 
     void startupState() {
         TForm2& form = shownForm();
@@ -466,7 +512,7 @@ private Q_SLOTS:
             QCOMPARE(form.Dk->date(), expected);
             QCOMPARE(form.Dk->text(), dateText(expected));
             QCOMPARE(form.Dk->editText(), dateText(expected));
-            QCOMPARE(form.readFilter().PeriodEnd, dateText(expected));
+            QCOMPARE(form.readFilter().periodEnd, dateText(expected));
             QCOMPARE(QApplication::focusWidget(), form.BitBtn1);
             QVERIFY(!form.Dk->isMarked());
             // The period check saw the date as typed.
@@ -478,7 +524,7 @@ private Q_SLOTS:
             // Refused: the last date stays, the field is marked and keeps the focus, the
             // period is not checked, and the text can be corrected at once.
             QCOMPARE(form.Dk->date(), start);
-            QCOMPARE(form.readFilter().PeriodEnd, dateText(start));
+            QCOMPARE(form.readFilter().periodEnd, dateText(start));
             QVERIFY(form.Dk->isMarked());
             QCOMPARE(QApplication::focusWidget(), form.Dk);
             QVERIFY(!form.qq.isOpen());
@@ -557,11 +603,11 @@ private Q_SLOTS:
 
         // Territory and institution both chosen: the institution wins.
         const ReportFilter filter = form.readFilter();
-        QCOMPARE(filter.TerritoryCode, QStringLiteral("3240100000"));
-        QCOMPARE(filter.InstitutionCode, QStringLiteral("00125"));
-        QCOMPARE(filter.RecordCondition(), RecordCondition::ByInstitution);
-        QCOMPARE(filter.CaptionSuffix(), QStringLiteral(" по учреждению Больница №2"));
-        QCOMPARE(filter.DateBasis, DateBasis::CertificateDate);
+        QCOMPARE(filter.territoryCode, QStringLiteral("3240100000"));
+        QCOMPARE(filter.institutionCode, QStringLiteral("00125"));
+        QCOMPARE(filter.recordCondition(), RecordCondition::ByInstitution);
+        QCOMPARE(filter.captionSuffix(), QStringLiteral(" по учреждению Больница №2"));
+        QCOMPARE(filter.dateBasis, DateBasis::CertificateDate);
         QVERIFY(m_shown.isEmpty());
 
         // Dropping the territory list forgets both codes.
@@ -583,12 +629,12 @@ private Q_SLOTS:
         form.cbbu->setEditText(QStringLiteral("0512"));
         focusTo(form.Dn);
         const ReportFilter filter = form.readFilter();
-        QCOMPARE(filter.InstitutionCode, QStringLiteral("0512"));
+        QCOMPARE(filter.institutionCode, QStringLiteral("0512"));
         form.cbbu->setEditText(QString());
         focusTo(form.cbbu);
         focusTo(form.Dn);
-        QCOMPARE(form.readFilter().RecordCondition(), RecordCondition::AllRecords);
-        QCOMPARE(form.readFilter().PeriodCaption(), QStringLiteral("Период с ") + form.Dn->text() +
+        QCOMPARE(form.readFilter().recordCondition(), RecordCondition::AllRecords);
+        QCOMPARE(form.readFilter().periodCaption(), QStringLiteral("Период с ") + form.Dn->text() +
                                                         QStringLiteral(" по ") + form.Dk->text());
     }
 
@@ -604,7 +650,7 @@ private Q_SLOTS:
         QVERIFY(form.RG1->isEnabled());
         QTest::mouseClick(death, Qt::LeftButton);
         QCOMPARE(form.RG1->itemIndex(), 0);
-        QCOMPARE(form.readFilter().DateBasis, DateBasis::DeathDate);
+        QCOMPARE(form.readFilter().dateBasis, DateBasis::DeathDate);
     }
 
     void exportWindowVisits() {
@@ -711,18 +757,37 @@ private Q_SLOTS:
         form.Dn->setDate(QDate(2024, 3, 1));
         form.Dk->setDate(QDate(2024, 3, 31));
         QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-        setDocumentOpener(previous);
-        qputenv("HOME", oldHome);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
         QCOMPARE(opener.opened.size(), 1);
-        QVERIFY(opener.opened[0].startsWith(m_dir.filePath(QStringLiteral("Documents/"))));
+        QCOMPARE(opener.opened[0],
+                 m_dir.filePath(
+                     QStringLiteral("Documents/Отчет по смертности 01.03.2024-31.03.2024.xlsx")));
+
+        // A territory's report carries its name; with no program to take it, the user is
+        // told where it was saved.
+        focusTo(form.cbbt);
+        form.cbbt->setCurrentIndex(form.cbbt->findText(QStringLiteral("Район Б")));
+        focusTo(form.cbbu);
+        opener.accepts = false;
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        const QString second = m_dir.filePath(
+            QStringLiteral("Documents/Отчет по смертности 01.03.2024-31.03.2024, Район Б.xlsx"));
+        QCOMPARE(opener.opened.value(1), second);
+        QVERIFY(QFileInfo::exists(second));
+        QCOMPARE(shownTexts(ui::MessageKind::Error),
+                 QStringList{QStringLiteral("Отчет сохранен: «%1». Откройте его в программе для "
+                                            "таблиц.")
+                                 .arg(second)});
+        m_shown.clear();
+        setDocumentOpener(previous);
+        qputenv("HOME", oldHome);
         const Workbook book = Workbook::open(opener.opened[0]);
         QCOMPARE(book.firstWorksheet().value(3, 1).toString(),
                  QStringLiteral("Период с 01.03.2024 по 31.03.2024"));
         QCOMPARE(form.session().workbookTemplatePath(),
                  QCoreApplication::applicationDirPath() +
                      QStringLiteral("/Отчет по смертности по классам.xlsx"));
-        QCOMPARE(form.SG1->rowCount(), 3);
+        QCOMPARE(form.SG1->rowCount(), 2);
         QVERIFY(form.SG1->isVisible());
     }
 

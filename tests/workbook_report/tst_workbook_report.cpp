@@ -30,8 +30,8 @@ QByteArray digest(const QString& path) {
 
 ReportFilter period(const QString& from, const QString& to) {
     ReportFilter f;
-    f.PeriodStart = from;
-    f.PeriodEnd = to;
+    f.periodStart = from;
+    f.periodEnd = to;
     return f;
 }
 

@@ -30,13 +30,29 @@ QSize frameOf(const QWidget* window) {
 }
 
 void applyPlacement(QWidget* window, QSize outerSize) {
-    window->resize(outerSize - frameOf(window));
+    const QSize frame = frameOf(window);
     const QScreen* screen = window->screen();
-    if (!screen)
+    if (!screen) {
+        window->resize(outerSize - frame);
         return;
+    }
+    // A screen smaller than the layout (a high scale factor) gets a smaller window at the
+    // area's corner: the controls keep their places and the title bar stays on the screen.
     const QRect area = screen->availableGeometry();
-    const QRect outer(QPoint(), outerSize);
-    window->move(area.center() - outer.center());
+    const QSize outer = outerSize.boundedTo(area.size());
+    window->resize(outer - frame);
+    QRect placed(QPoint(), outer);
+    placed.moveCenter(area.center());
+    placed.moveLeft(qMax(placed.left(), area.left()));
+    placed.moveTop(qMax(placed.top(), area.top()));
+    window->move(placed.topLeft());
+}
+
+bool placedWell(const QWidget* window, QSize outerSize) {
+    const QRect frame = window->frameGeometry();
+    const QScreen* screen = window->screen();
+    const QRect area = screen ? screen->availableGeometry() : frame;
+    return frame.size() == outerSize.boundedTo(area.size()) && area.contains(frame);
 }
 
 class PlacementKeeper : public QObject {
@@ -49,7 +65,7 @@ public:
             QPointer<QWidget> window = static_cast<QWidget*>(watched);
             const QSize outer = m_outer;
             QTimer::singleShot(0, window, [window, outer] {
-                if (window && window->isVisible() && window->frameGeometry().size() != outer)
+                if (window && window->isVisible() && !placedWell(window, outer))
                     applyPlacement(window, outer);
             });
         }

@@ -6,24 +6,33 @@
 #include "platform/reporting/ui/PageView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <exception>
 
 namespace zelor::reporting {
 
@@ -35,6 +44,31 @@ constexpr int kDefaultZoom = 100;
 QString percent(double zoom) {
     return QStringLiteral("%1%").arg(int(std::lround(zoom * 100)));
 }
+
+// What the save and print dialogs remember for the rest of the run.
+struct DialogMemory {
+    QString folder;
+    QString filter;
+};
+
+DialogMemory& memory() {
+    static DialogMemory instance;
+    return instance;
+}
+
+// The current folder for the length of a dialog that starts its file name there.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString& folder) : m_previous(QDir::currentPath()) {
+        QDir::setCurrent(folder);
+    }
+    ~CurrentFolder() { QDir::setCurrent(m_previous); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    QString m_previous;
+};
 
 } // namespace
 
@@ -68,7 +102,7 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
     m_findBar->hide();
     connect(m_findEdit, &QLineEdit::returnPressed, this, &PreviewWindow::findFromBar);
     connect(findButton, &QPushButton::clicked, this, &PreviewWindow::findFromBar);
-    connect(hideButton, &QToolButton::clicked, m_findBar, &QWidget::hide);
+    connect(hideButton, &QToolButton::clicked, this, &PreviewWindow::hideFindBar);
     layout->addWidget(m_findBar);
 
     m_scroll = new QScrollArea(this);
@@ -271,6 +305,22 @@ void PreviewWindow::resizeEvent(QResizeEvent* event) {
         applyZoom(m_zoomMode, zoom());
 }
 
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape in the find bar closes the bar, not the preview: closing the error list's
+    // preview lets the export go on.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        m_findBar->isVisible() && m_findBar->isAncestorOf(QApplication::focusWidget())) {
+        hideFindBar();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void PreviewWindow::hideFindBar() {
+    m_findBar->hide();
+    m_scroll->setFocus();
+}
+
 void PreviewWindow::updatePageControls() {
     const QSignalBlocker block(m_pageBox);
     m_pageBox->setRange(1, std::max(1, pageCount()));
@@ -346,12 +396,12 @@ QStringList PreviewWindow::saveFilters() {
 
 void PreviewWindow::openWithDialog() {
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Открыть отчет"), m_lastDir,
+        this, QStringLiteral("Открыть отчет"), startFolder(),
         QStringLiteral("%1 (*.%2)")
             .arg(preparedReportFormatName(), QLatin1String(kPreparedReportExtension)));
     if (path.isEmpty())
         return;
-    m_lastDir = QFileInfo(path).absolutePath();
+    memory().folder = QFileInfo(path).absolutePath();
     try {
         openFile(path);
     } catch (const Error& e) {
@@ -359,15 +409,73 @@ void PreviewWindow::openWithDialog() {
     }
 }
 
+QString PreviewWindow::startFolder() {
+    if (!memory().folder.isEmpty() && QFileInfo(memory().folder).isDir())
+        return memory().folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+QString PreviewWindow::suggestedBaseName(const PreparedReport& report) {
+    // The heading is the first line of the first page; the period its "Период с … по …".
+    QString heading;
+    QString period;
+    static const QRegularExpression periodText(
+        QStringLiteral("Период с\\s+(\\S+)\\s+по\\s+(\\S+)(.*)"));
+    if (!report.pages.isEmpty()) {
+        const ReportItem* top = nullptr;
+        for (const ReportItem& item : report.pages.front().items) {
+            if (item.kind != ReportItem::Kind::Text || item.text.trimmed().isEmpty())
+                continue;
+            if (period.isEmpty()) {
+                if (const QRegularExpressionMatch m = periodText.match(item.text); m.hasMatch())
+                    period = m.captured(1) + QLatin1Char('-') + m.captured(2) + m.captured(3);
+            }
+            if (!top || item.rect.top() < top->rect.top() ||
+                (item.rect.top() == top->rect.top() && item.rect.left() < top->rect.left()))
+                top = &item;
+        }
+        if (top)
+            heading = top->text;
+    }
+    if (heading.isEmpty() || heading.contains(QLatin1String("Период с")))
+        heading = report.title.isEmpty() ? QStringLiteral("Отчет") : report.title;
+    QString name = period.isEmpty() ? heading : heading + QLatin1Char(' ') + period;
+    // Characters no file name may carry, and line breaks.
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\r\\n\\t]+"));
+    name.replace(unsafe, QStringLiteral(" "));
+    name = name.simplified();
+    if (name.size() > 150)
+        name = name.left(150).trimmed();
+    return name;
+}
+
+QString PreviewWindow::initialSaveFilter() {
+    const QStringList filters = saveFilters();
+    if (filters.contains(memory().filter))
+        return memory().filter;
+    for (const QString& filter : filters)
+        if (filter.endsWith(QLatin1String("(*.pdf)")))
+            return filter;
+    return filters.front();
+}
+
 void PreviewWindow::saveWithDialog() {
     const QStringList filters = saveFilters();
-    QString selected = filters.front();
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчет"), m_lastDir,
+    QString selected = initialSaveFilter();
+    const QList<const ExportFilter*> all = ExportFilters::instance().all();
+    const ExportFilter* initial = all.value(filters.indexOf(selected) - 1);
+    const QString extension =
+        initial ? initial->extension() : QString::fromLatin1(kPreparedReportExtension);
+    const QString proposed =
+        QDir(startFolder()).filePath(suggestedBaseName(m_report) + QLatin1Char('.') + extension);
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчет"), proposed,
                                                 filters.join(QStringLiteral(";;")), &selected);
     if (path.isEmpty())
         return;
-    m_lastDir = QFileInfo(path).absolutePath();
-    const QList<const ExportFilter*> all = ExportFilters::instance().all();
+    memory().folder = QFileInfo(path).absolutePath();
     const qsizetype chosen = filters.indexOf(selected);
     // A typed extension of a known format wins over the list's choice.
     const QString suffix = QFileInfo(path).suffix();
@@ -379,30 +487,68 @@ void PreviewWindow::saveWithDialog() {
     else
         path += QLatin1Char('.') +
                 (filter ? filter->extension() : QString::fromLatin1(kPreparedReportExtension));
+    memory().filter = filter ? filters.value(qsizetype(all.indexOf(filter)) + 1) : filters.front();
     try {
-        saveFile(path, filter);
+        saveInBackground(path, filter);
     } catch (const Error& e) {
         showError(e.message());
     }
+}
+
+void PreviewWindow::saveInBackground(const QString& path, const ExportFilter* filter) {
+    // A long report takes seconds to write; the window keeps being painted meanwhile and
+    // takes no input until the file is there.
+    QProgressDialog progress(QStringLiteral("Сохранение отчета (страниц: %1) в файл\n%2")
+                                 .arg(pageCount())
+                                 .arg(QDir::toNativeSeparators(path)),
+                             QString(), 0, 0, this);
+    progress.setWindowTitle(QStringLiteral("Сохранение отчета"));
+    progress.setCancelButton(nullptr);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create([this, &path, filter, &failure] {
+        try {
+            saveFile(path, filter);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    progress.close();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void PreviewWindow::printWithDialog() {
     if (m_report.pages.isEmpty())
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(m_report.title);
     printer.setFullPage(true);
     const QSizeF size = m_report.pages.front().size;
     const bool landscape = size.width() > size.height();
     printer.setPageLayout(
         QPageLayout(QPageSize(landscape ? size.transposed() : size, QPageSize::Millimeter),
                     landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
+    // Printing to a file offers the save dialog's folder and the report's name.
+    printer.setDocName(suggestedBaseName(m_report));
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, pageCount());
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange |
                       QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintToFile |
                       QAbstractPrintDialog::PrintShowPageSize);
-    if (dialog.exec() != QDialog::Accepted)
+    int answer = QDialog::Rejected;
+    {
+        const CurrentFolder folder(startFolder());
+        answer = dialog.exec();
+    }
+    if (answer != QDialog::Accepted)
         return;
     int first = 0, last = pageCount() - 1;
     if (printer.printRange() == QPrinter::PageRange) {
@@ -427,7 +573,7 @@ QString PreviewWindow::helpText() {
         "Ctrl+F — найти текст, F3 — найти далее; найденное выделяется.\n"
         "Ctrl+P — печать, Ctrl+S — сохранить отчет (подготовленный отчет *.zrp или другой "
         "формат из списка), Ctrl+O — открыть сохраненный отчет.\n"
-        "Esc — закрыть окно просмотра.");
+        "Esc — закрыть строку поиска, а без нее — окно просмотра.");
 }
 
 void PreviewWindow::showHelp() {

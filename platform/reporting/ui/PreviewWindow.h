@@ -47,6 +47,14 @@ public:
 
     // The save dialog's list: the own format first, then the program's filters.
     static QStringList saveFilters();
+    // Where the save and print-to-file dialogs start, and the name they offer: the
+    // report's heading and its period ("… 01.03.2024-31.03.2024").
+    static QString startFolder();
+    static QString suggestedBaseName(const PreparedReport& report);
+    // The list entry the save dialog starts on: the last one chosen in this run, PDF first.
+    static QString initialSaveFilter();
+    // Saves as saveFile() does, with the window painted and a progress box while it lasts.
+    void saveInBackground(const QString& path, const ExportFilter* filter);
     static QString helpText();
 
     PageView* pageView() const { return m_view; }
@@ -64,6 +72,8 @@ private:
     void printWithDialog();
     void showHelp();
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideFindBar();
     void showError(const QString& message);
 
     PreparedReport m_report;
@@ -80,7 +90,6 @@ private:
     // The page the user is on: set by the page commands and by find, followed while scrolling.
     int m_currentPage = 0;
     bool m_scrolling = false;
-    QString m_lastDir;
 };
 
 } // namespace zelor::reporting

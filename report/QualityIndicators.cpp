@@ -1,0 +1,199 @@
+#include "report/QualityIndicators.h"
+
+#include "platform/common/Error.h"
+#include "report/CauseClassTable.h"
+#include "report/GarbageCodesText.h"
+
+#include <QByteArrayList>
+#include <algorithm>
+#include <cmath>
+
+namespace zelor {
+
+namespace {
+
+// Ordinal comparison of UTF-8 bytes: every non-ASCII character sorts after ASCII, as in
+// the class table's order; a prefix sorts first.
+int compareBytes(QByteArrayView a, QByteArrayView b) {
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+CodeRange range(const char* from, const char* to) {
+    return {QByteArray(from), QByteArray(to)};
+}
+
+const CodeRange kIllDefined = range("R00", "R99");
+const CodeRange kR99 = range("R99", "R99");
+const CodeRange kInjury = range("S00", "T98");
+const CodeRange kExternal = range("V01", "Y98");
+const CodeRange kPregnancy = range("O00", "O99");
+const CodeRange kPerinatal = range("P00", "P96");
+const CodeRange kSuddenInfantDeath = range("R95", "R95");
+const CodeRange kFemaleOnly[] = {range("O00", "O99"), range("C51", "C58"), range("N70", "N98"),
+                                 range("D25", "D28")};
+const CodeRange kMaleOnly[] = {range("C60", "C63"), range("N40", "N51")};
+
+bool inAny(QByteArrayView code, const auto& ranges) {
+    for (const CodeRange& r : ranges)
+        if (r.contains(code))
+            return true;
+    return false;
+}
+
+std::vector<GarbageGroup> readGarbageTable() {
+    const struct {
+        const char* name;
+        Quality indicator;
+    } kGroups[] = {{"heart", Quality::GarbageHeart},
+                   {"intermediate", Quality::GarbageIntermediate},
+                   {"cancer", Quality::GarbageCancer},
+                   {"injury", Quality::GarbageInjury}};
+    std::vector<GarbageGroup> groups;
+    for (const auto& g : kGroups)
+        groups.push_back({g.indicator, {}});
+    const QByteArrayList lines = QByteArray(kGarbageCodesCsv).split('\n');
+    bool header = true;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (header) {
+            header = false;
+            continue;
+        }
+        const QByteArrayList cells = line.split(';');
+        qsizetype group = -1;
+        for (qsizetype k = 0; cells.size() == 3 && k < qsizetype(std::size(kGroups)); ++k)
+            if (cells[0] == kGroups[k].name)
+                group = k;
+        if (group < 0 || cells[1].isEmpty() || cells[2].isEmpty())
+            throw Error(QStringLiteral("Таблица мусорных кодов garbage-codes.csv, строка %1: "
+                                       "нужно «группа;от;до», группа heart, intermediate, "
+                                       "cancer или injury")
+                            .arg(i + 1));
+        groups[size_t(group)].ranges.push_back({cells[1], cells[2]});
+    }
+    return groups;
+}
+
+} // namespace
+
+bool CodeRange::contains(QByteArrayView code) const {
+    if (compareBytes(code, from) < 0)
+        return false;
+    const QByteArray high = to.size() == 3 ? to + ".9" : to;
+    return compareBytes(code, high) <= 0 || code.startsWith(high);
+}
+
+const std::vector<GarbageGroup>& garbageGroups() {
+    static const std::vector<GarbageGroup> groups = readGarbageTable();
+    return groups;
+}
+
+QString qualityKey(Quality q) {
+    static const char* const kKeys[kQualityCount] = {"ill_defined",
+                                                     "r99",
+                                                     "no_cause",
+                                                     "garbage_heart",
+                                                     "garbage_intermediate",
+                                                     "garbage_cancer",
+                                                     "garbage_injury",
+                                                     "sex_unknown",
+                                                     "age_unknown",
+                                                     "age_implausible",
+                                                     "sex_inappropriate",
+                                                     "age_inappropriate",
+                                                     "injury_no_external",
+                                                     "late_certificate"};
+    return QString::fromLatin1(kKeys[int(q)]);
+}
+
+QString qualityReason(Quality q) {
+    static const char* const kReasons[kQualityCount] = {"неточная причина",
+                                                        "R99",
+                                                        "нет кода причины",
+                                                        "мусорный код: сердце",
+                                                        "мусорный код: промежуточная причина",
+                                                        "мусорный код: рак без локализации",
+                                                        "мусорный код: травма без намерения",
+                                                        "пол не указан",
+                                                        "нет даты рождения",
+                                                        "невозможный возраст",
+                                                        "причина не по полу",
+                                                        "причина не по возрасту",
+                                                        "травма без внешней причины",
+                                                        "позднее свидетельство"};
+    return QString::fromUtf8(kReasons[int(q)]);
+}
+
+QualityFlags qualityOf(const QualityFacts& d) {
+    QualityFlags flags = 0;
+    const auto set = [&](Quality q) { flags |= qualityBit(q); };
+    const QByteArrayView code = d.code;
+
+    if (kIllDefined.contains(code))
+        set(Quality::IllDefined);
+    if (kR99.contains(code))
+        set(Quality::R99);
+    if (CauseClassTable::rowOfUtf8(code.data(), code.size()) == CauseClassTable::kUnclassifiedRow)
+        set(Quality::NoCause);
+    for (const GarbageGroup& group : garbageGroups())
+        if (inAny(code, group.ranges))
+            set(group.indicator);
+
+    if (d.sex != 1 && d.sex != 2)
+        set(Quality::SexUnknown);
+    if ((d.sex == 1 && inAny(code, kFemaleOnly)) || (d.sex == 2 && inAny(code, kMaleOnly)))
+        set(Quality::SexInappropriate);
+
+    const DayNumber deathDate = d.death > 0 ? d.death : d.certificate;
+    const bool born = d.birth > 0;
+    if (!born) {
+        set(Quality::AgeUnknown);
+    } else if (std::floor(d.birth) > std::floor(deathDate) || d.age >= 125) {
+        set(Quality::AgeImplausible);
+    }
+    if (born && d.age >= 0 && d.age < 125) {
+        const bool pregnancy = kPregnancy.contains(code) && (d.age < 10 || d.age >= 55);
+        const bool infant =
+            (kPerinatal.contains(code) || kSuddenInfantDeath.contains(code)) && d.age >= 1;
+        if (pregnancy || infant)
+            set(Quality::AgeInappropriate);
+    }
+
+    if (kInjury.contains(code) &&
+        !std::any_of(d.lines.begin(), d.lines.end(),
+                     [](QByteArrayView b) { return kExternal.contains(b); }))
+        set(Quality::InjuryNoExternal);
+
+    if (d.certificate > 0 && d.death > 0 && std::floor(d.certificate) - std::floor(d.death) > 30)
+        set(Quality::LateCertificate);
+    return flags;
+}
+
+QString qualityBand(qint64 unusable, qint64 deaths) {
+    if (deaths <= 0)
+        return {};
+    // Exact shares: 10 % and 20 % themselves are "удовлетворительно".
+    if (unusable * 10 < deaths)
+        return QStringLiteral("хорошо");
+    if (unusable * 5 <= deaths)
+        return QStringLiteral("удовлетворительно");
+    return QStringLiteral("плохо");
+}
+
+QString qualityPercent(qint64 count, qint64 deaths) {
+    if (deaths <= 0)
+        return {};
+    return QString::number(100.0 * double(count) / double(deaths), 'f', 1)
+        .replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+} // namespace zelor

@@ -1,0 +1,295 @@
+#include "report/QualityReport.h"
+
+#include "db/DeathRecord.h"
+#include "platform/datasource/Query.h"
+#include "report/MissingCauseList.h"
+#include "report/ReportFilter.h"
+
+#include <QCollator>
+#include <QHash>
+#include <QJsonArray>
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <tuple>
+
+namespace zelor {
+
+namespace {
+
+const char kNoTerritory[] = "Территория не указана";
+const char kNoInstitution[] = "Учреждение не указано";
+
+// A text column of the current row as UTF-8, without a copy where the query holds text.
+class TextColumn {
+public:
+    TextColumn(const Query& q, const char* name)
+        : m_q(q), m_index(q.indexOf(QLatin1String(name))) {}
+    QByteArrayView bytes() {
+        if (m_index < 0)
+            return {};
+        const Query::Cell& c = m_q.cell(m_index);
+        if (c.type == Query::Cell::Text)
+            return {c.s, qsizetype(c.n)};
+        if (c.type == Query::Cell::Null)
+            return {};
+        m_holder = m_q.field(m_index).asString().toUtf8();
+        return m_holder;
+    }
+
+private:
+    const Query& m_q;
+    int m_index;
+    QByteArray m_holder;
+};
+
+// The rows of the report as the walk fills them, with the names of the reference tables.
+class RowIndex {
+public:
+    explicit RowIndex(Query& q) {
+        q.setSql(QStringLiteral("select ЦифрКод, Name from ОКАТО"));
+        q.open();
+        for (q.first(); !q.eof(); q.next()) {
+            const qint64 code = q.fieldByName(QStringLiteral("ЦифрКод")).asInteger();
+            if (!m_territoryNames.contains(code))
+                m_territoryNames.insert(code, q.fieldByName(QStringLiteral("Name")).asString());
+        }
+        q.setSql(QStringLiteral("select УчрКод, УчрТекст from СправУчр"));
+        q.open();
+        for (q.first(); !q.eof(); q.next()) {
+            const QByteArray code = q.fieldByName(QStringLiteral("УчрКод")).asString().toUtf8();
+            if (!m_institutionNames.contains(code))
+                m_institutionNames.insert(code,
+                                          q.fieldByName(QStringLiteral("УчрТекст")).asString());
+        }
+        q.close();
+    }
+
+    // The row of a territory code (unknown codes share one row).
+    int territoryRow(std::optional<qint64> code) {
+        if (code && m_territoryNames.contains(*code)) {
+            auto it = m_byTerritory.find(*code);
+            if (it == m_byTerritory.end())
+                it = m_byTerritory.insert(*code,
+                                          addRow(QString::number(*code), m_territoryNames[*code]));
+            return *it;
+        }
+        return unknownRow(kNoTerritory);
+    }
+    int institutionRow(QByteArrayView code) {
+        // fromRawData: no copy to look a known code up.
+        const QByteArray key = QByteArray::fromRawData(code.data(), code.size());
+        const auto known = m_byInstitution.constFind(key);
+        if (known != m_byInstitution.constEnd())
+            return *known;
+        const auto name = m_institutionNames.constFind(key);
+        if (key.isEmpty() || name == m_institutionNames.constEnd())
+            return unknownRow(kNoInstitution);
+        const QByteArray owned(code.data(), code.size());
+        const int row = addRow(QString::fromUtf8(owned), *name);
+        m_byInstitution.insert(owned, row);
+        return row;
+    }
+
+    QString territoryName(std::optional<qint64> code) const {
+        if (!code)
+            return {};
+        return m_territoryNames.value(*code, QString::number(*code));
+    }
+    QString institutionName(QByteArrayView code) const {
+        const QByteArray key = QByteArray::fromRawData(code.data(), code.size());
+        return m_institutionNames.value(key, QString::fromUtf8(code));
+    }
+
+    std::vector<QualityRow>& rows() { return m_rows; }
+    int unknown() const { return m_unknown; }
+
+private:
+    int addRow(const QString& key, const QString& name) {
+        QualityRow row;
+        row.key = key;
+        row.name = name;
+        m_rows.push_back(std::move(row));
+        return int(m_rows.size() - 1);
+    }
+    int unknownRow(const char* name) {
+        if (m_unknown < 0)
+            m_unknown = addRow(QString(), QString::fromUtf8(name));
+        return m_unknown;
+    }
+
+    QHash<qint64, QString> m_territoryNames;
+    QHash<QByteArray, QString> m_institutionNames;
+    QHash<qint64, int> m_byTerritory;
+    QHash<QByteArray, int> m_byInstitution;
+    std::vector<QualityRow> m_rows;
+    int m_unknown = -1;
+};
+
+std::optional<qint64> territoryCode(const Query& q, int column) {
+    if (column < 0)
+        return std::nullopt;
+    const Query::Cell& c = q.cell(column);
+    if (c.type == Query::Cell::Integer)
+        return c.i;
+    if (c.type == Query::Cell::Null)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 code = q.field(column).asString().toLongLong(&ok);
+    return ok ? std::optional<qint64>(code) : std::nullopt;
+}
+
+QJsonObject rowJson(const QualityRow& row, bool keyed) {
+    QJsonObject indicators;
+    for (int i = 0; i < kQualityCount; ++i)
+        indicators.insert(qualityKey(Quality(i)), row.counts[size_t(i)]);
+    const QString band = row.band();
+    return {
+        {QStringLiteral("key"), keyed && !row.key.isEmpty() ? QJsonValue(row.key) : QJsonValue()},
+        {QStringLiteral("name"), row.name},
+        {QStringLiteral("deaths"), row.deaths},
+        {QStringLiteral("indicators"), indicators},
+        {QStringLiteral("band"), band.isEmpty() ? QJsonValue() : QJsonValue(band)}};
+}
+
+} // namespace
+
+qint64 QualityRow::garbage() const {
+    return count(Quality::GarbageHeart) + count(Quality::GarbageIntermediate) +
+           count(Quality::GarbageCancer) + count(Quality::GarbageInjury);
+}
+
+void QualityRow::add(QualityFlags flags) {
+    ++deaths;
+    for (int i = 0; i < kQualityCount; ++i)
+        if (flags & qualityBit(Quality(i)))
+            ++counts[size_t(i)];
+}
+
+QStringList QualityRecord::reasons() const {
+    QStringList out;
+    for (int i = 0; i < kQualityCount; ++i)
+        if (flags & kListedBits & qualityBit(Quality(i)))
+            out.append(qualityReason(Quality(i)));
+    return out;
+}
+
+QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRowsBy by,
+                               const BeforeWalk& beforeWalk) {
+    QualityReport report;
+    report.period = filter.periodCaption();
+    report.by = by;
+    report.total.name = QStringLiteral("Всего");
+
+    RowIndex index(q1);
+    const RecordCondition condition = filter.recordCondition();
+    if (by == QualityRowsBy::Territory && condition == RecordCondition::ByTerritory)
+        index.territoryRow(filter.territoryCode.toLongLong());
+    if (by == QualityRowsBy::Institution && condition == RecordCondition::ByInstitution)
+        index.institutionRow(filter.institutionCode.toUtf8());
+
+    // Looked up at the first counted death: the walk opens the selection itself.
+    struct Columns {
+        explicit Columns(const Query& q)
+            : u2(q.indexOf(QStringLiteral("u2"))),
+              u1(q, "u1"), b{{{q, "b1"}, {q, "b2"}, {q, "b3"}, {q, "b4"}}}, reader(q) {}
+        int u2;
+        TextColumn u1;
+        std::array<TextColumn, 4> b;
+        DeathRecordReader reader;
+    };
+    std::optional<Columns> columns;
+    std::vector<int> recordRows;
+
+    const auto onCounted = [&](const CountedDeath& death) {
+        const Query& q = death.query;
+        if (!columns)
+            columns.emplace(q);
+        QualityFacts facts;
+        facts.code = death.firstCode;
+        for (size_t k = 0; k < 4; ++k)
+            facts.lines[k] = columns->b[k].bytes();
+        facts.sex = death.p1;
+        facts.birth = death.r1;
+        facts.certificate = death.d1;
+        facts.death = death.r2;
+        facts.age = death.age;
+        const QualityFlags flags = qualityOf(facts);
+
+        const std::optional<qint64> territory = territoryCode(q, columns->u2);
+        const QByteArrayView institution = columns->u1.bytes();
+        const int row = by == QualityRowsBy::Territory ? index.territoryRow(territory)
+                                                       : index.institutionRow(institution);
+        index.rows()[size_t(row)].add(flags);
+        report.total.add(flags);
+        if (!(flags & kListedBits))
+            return;
+        const DeathRecord r = columns->reader.read();
+        const MissingCauseList::Row cells = MissingCauseList::cellsOf(r);
+        report.records.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5],
+                                  index.territoryName(territory),
+                                  index.institutionName(institution),
+                                  QString::fromUtf8(death.firstCode), flags});
+        recordRows.push_back(row);
+    };
+    MissingCauseList unused;
+    countClasses(q1, filter, ReportVariant::Workbook, unused, beforeWalk, onCounted);
+
+    // Rows by name, the unknowns last; the records follow their rows, by name within one.
+    std::vector<QualityRow>& rows = index.rows();
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if ((a == index.unknown()) != (b == index.unknown()))
+            return b == index.unknown();
+        return collator.compare(rows[size_t(a)].name, rows[size_t(b)].name) < 0;
+    });
+    std::vector<int> rank(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        rank[size_t(order[i])] = int(i);
+        report.rows.push_back(std::move(rows[size_t(order[i])]));
+    }
+    std::vector<size_t> byRow(report.records.size());
+    std::iota(byRow.begin(), byRow.end(), size_t(0));
+    std::stable_sort(byRow.begin(), byRow.end(), [&](size_t a, size_t b) {
+        const int ra = rank[size_t(recordRows[a])], rb = rank[size_t(recordRows[b])];
+        if (ra != rb)
+            return ra < rb;
+        const QualityRecord &x = report.records[a], &y = report.records[b];
+        if (const int c = collator.compare(x.name, y.name))
+            return c < 0;
+        return std::tie(x.s1, x.n1) < std::tie(y.s1, y.n1);
+    });
+    std::vector<QualityRecord> sorted;
+    sorted.reserve(byRow.size());
+    for (size_t i : byRow)
+        sorted.push_back(std::move(report.records[i]));
+    report.records = std::move(sorted);
+    return report;
+}
+
+QJsonObject qualityJson(const QualityReport& report) {
+    QJsonArray rows;
+    for (const QualityRow& row : report.rows)
+        rows.append(rowJson(row, true));
+    QJsonArray records;
+    for (const QualityRecord& r : report.records)
+        records.append(
+            QJsonObject{{QStringLiteral("s1"), r.s1},
+                        {QStringLiteral("n1"), r.n1},
+                        {QStringLiteral("d1"), r.d1},
+                        {QStringLiteral("name"), r.name},
+                        {QStringLiteral("r1"), r.r1},
+                        {QStringLiteral("r2"), r.r2},
+                        {QStringLiteral("territory"), r.territory},
+                        {QStringLiteral("institution"), r.institution},
+                        {QStringLiteral("code"), r.code},
+                        {QStringLiteral("reasons"), QJsonArray::fromStringList(r.reasons())}});
+    return {{QStringLiteral("period"), report.period},
+            {QStringLiteral("rows"), rows},
+            {QStringLiteral("total"), rowJson(report.total, false)},
+            {QStringLiteral("records"), records}};
+}
+
+} // namespace zelor

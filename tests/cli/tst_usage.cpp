@@ -1,0 +1,116 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exit = -1;
+    QString out, err;
+};
+
+Run cli(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZELOR_BIN_DIR "/zelor-cli"), args);
+    Run run;
+    if (!p.waitForFinished(60000))
+        return run;
+    run.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+// A wrong command line gets one line that names what is wrong and where the help is; the
+// help itself is complete, on stdout.
+class TestUsage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("help");
+        const QStringList y2024{"--db", "x.sqlite", "--from", "01.01.2024", "--to", "31.12.2024"};
+        QTest::newRow("no command") << QStringList{} << "no command"
+                                    << "zelor-cli --help";
+        QTest::newRow("unknown command") << QStringList{"frob"} << "«frob»"
+                                         << "zelor-cli --help";
+        QTest::newRow("report: unknown option")
+            << QStringList{"report", "--colour", "red"} << "«--colour»"
+            << "zelor-cli report --help";
+        QTest::newRow("report: no value")
+            << QStringList{"report", "--from", "01.01.2024", "--db"} << "--db needs a value"
+            << "zelor-cli report --help";
+        QTest::newRow("report: bad value")
+            << QStringList{"report"} + y2024 + QStringList{"--basis", "birth"} << "«birth»"
+            << "zelor-cli report --help";
+        QTest::newRow("report: required")
+            << QStringList{"report", "--db", "x.sqlite", "--from", "01.01.2024"} << "--to"
+            << "zelor-cli report --help";
+        QTest::newRow("report: stray argument")
+            << QStringList{"report"} + y2024 + QStringList{"extra"} << "«extra»"
+            << "zelor-cli report --help";
+        QTest::newRow("report: options that do not go together")
+            << QStringList{"report"} + y2024 + QStringList{"--workbook", "w.xlsx"} << "--workbook"
+            << "zelor-cli report --help";
+        QTest::newRow("export: flag with a value")
+            << QStringList{"export", "--db", "x", "--plot-d", "y", "--hidden=1"}
+            << "--hidden takes no value"
+            << "zelor-cli export --help";
+        QTest::newRow("export: required") << QStringList{"export", "--db", "x"} << "--plot-d"
+                                          << "zelor-cli export --help";
+        QTest::newRow("demo: bad number")
+            << QStringList{"demo", "--out", "d", "--records", "many"} << "«many»"
+            << "zelor-cli demo --help";
+        QTest::newRow("demo: unknown option") << QStringList{"demo", "-x"} << "«-x»"
+                                              << "zelor-cli demo --help";
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, named);
+        QFETCH(QString, help);
+        const Run run = cli(args);
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1,
+                 qPrintable(run.err));
+        QVERIFY2(run.err.startsWith(QLatin1String("zelor-cli: ")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+        QVERIFY2(run.err.contains(help), qPrintable(run.err));
+    }
+
+    void helpIsComplete_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("program") << QStringList{"--help"}
+                                 << QStringList{"demo", "report", "export"};
+        QTest::newRow("report") << QStringList{"report", "--help"}
+                                << QStringList{"--db",        "--from",        "--to",
+                                               "--territory", "--institution", "--basis",
+                                               "--variant",   "--json",        "--save",
+                                               "--template",  "--workbook",    "--xlsx-template"};
+        QTest::newRow("export") << QStringList{"export", "-h"}
+                                << QStringList{"--db", "--plot-d", "--hidden", "--json"};
+        QTest::newRow("demo") << QStringList{"demo", "--records", "5", "--help"}
+                              << QStringList{"--out", "--records", "--seed"};
+    }
+    void helpIsComplete() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, options);
+        const Run run = cli(args);
+        QCOMPARE(run.exit, 0);
+        QVERIFY(run.err.isEmpty());
+        QVERIFY(run.out.startsWith(QLatin1String("Usage: zelor-cli")));
+        for (const QString& option : options)
+            QVERIFY2(run.out.contains(option), qPrintable(option));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUsage)
+#include "tst_usage.moc"
