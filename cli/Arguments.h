@@ -36,6 +36,7 @@ public:
     // help was asked for.
     void parse(const QStringList& args);
     bool helpAsked() const { return m_help; }
+    const QString& command() const { return m_command; }
 
     bool isSet(const QString& name) const { return m_parser.isSet(name); }
     // The last value given; empty when the option is not there.

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Arguments.h"
+#include "cli/Selection.h"
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
@@ -46,12 +47,7 @@ const char kHelp[] =
     "--xlsx-template FILE) as \"Отчет c XLS\" does and saves it as FILE.\n";
 
 struct ReportOptions {
-    QString db;
-    QString from, to;
-    QString territory;
-    bool territoryGiven = false;
-    QString institution;
-    DateBasis basis = DateBasis::CertificateDate;
+    Selection selection;
     ReportVariant variant = ReportVariant::Engine;
     QString json;
     QStringList save;
@@ -62,38 +58,13 @@ struct ReportOptions {
 };
 
 // Throws UsageError for an unknown option, a missing or bad value.
-ReportOptions parseOptions(const QStringList& args) {
-    Arguments a(QStringLiteral("report"),
-                {Arguments::valued("db", "FILE"), Arguments::valued("from", "DATE"),
-                 Arguments::valued("to", "DATE"), Arguments::valued("territory", "NAME"),
-                 Arguments::valued("institution", "CODE"), Arguments::valued("basis", "BASIS"),
-                 Arguments::valued("variant", "VARIANT"), Arguments::valued("json", "FILE"),
-                 Arguments::valued("save", "FILE"), Arguments::valued("template", "FILE"),
-                 Arguments::valued("workbook", "FILE"),
-                 Arguments::valued("xlsx-template", "FILE")});
+ReportOptions parseOptions(Arguments& a, const QStringList& args) {
     a.parse(args);
     ReportOptions o;
     o.help = a.helpAsked();
     if (o.help)
         return o;
-    o.db = a.value(QStringLiteral("db"));
-    o.from = a.value(QStringLiteral("from"));
-    o.to = a.value(QStringLiteral("to"));
-    o.territoryGiven = a.isSet(QStringLiteral("territory"));
-    o.territory = a.value(QStringLiteral("territory"));
-    o.institution = a.value(QStringLiteral("institution"));
-    if (a.isSet(QStringLiteral("institution")) && o.institution.size() != 5)
-        a.refuse(
-            QStringLiteral("--institution needs a 5-character code, not «%1»").arg(o.institution));
-    if (a.isSet(QStringLiteral("basis"))) {
-        const QString v = a.value(QStringLiteral("basis"));
-        if (v == QLatin1String("certificate"))
-            o.basis = DateBasis::CertificateDate;
-        else if (v == QLatin1String("death"))
-            o.basis = DateBasis::DeathDate;
-        else
-            a.refuse(QStringLiteral("--basis is certificate or death, not «%1»").arg(v));
-    }
+    o.selection = Selection::read(a);
     if (a.isSet(QStringLiteral("variant"))) {
         const QString v = a.value(QStringLiteral("variant"));
         if (v == QLatin1String("engine"))
@@ -109,44 +80,11 @@ ReportOptions parseOptions(const QStringList& args) {
         o.reportTemplate = a.value(QStringLiteral("template"));
     o.workbook = a.value(QStringLiteral("workbook"));
     o.workbookTemplate = a.value(QStringLiteral("xlsx-template"));
-
-    for (const char* required : {"db", "from", "to"})
-        if (a.value(QString::fromLatin1(required)).isEmpty())
-            a.refuse(QStringLiteral("--%1 is required").arg(QLatin1String(required)));
     if (!o.save.isEmpty() && o.variant != ReportVariant::Engine)
         a.refuse(QStringLiteral("--save builds the engine's report (--variant engine)"));
     if (!o.workbook.isEmpty() && o.variant != ReportVariant::Workbook)
         a.refuse(QStringLiteral("--workbook fills the workbook (--variant workbook)"));
     return o;
-}
-
-// The period edit's text for a DATE argument; a text that is no date is refused here, not
-// only at the first record.
-QString periodText(const QString& option, const QString& text) {
-    DayNumber value = 0;
-    if (!tryParseShortDate(text, value))
-        throw UsageError(QStringLiteral("report"),
-                         QStringLiteral("%1 «%2» is no date (dd.MM.yyyy)").arg(option, text));
-    return shortDateText(dateOfDayNumber(value));
-}
-
-// The selection as the window's controls would hold it, through the window's lookups.
-ReportFilter filterOf(ReportSession& session, const ReportOptions& o) {
-    ReportFilter f;
-    f.periodStart = periodText(QStringLiteral("--from"), o.from);
-    f.periodEnd = periodText(QStringLiteral("--to"), o.to);
-    f.dateBasis = o.basis;
-    if (o.territoryGiven) {
-        f.territoryText = o.territory;
-        f.territoryCode = session.territoryCode(o.territory);
-        if (f.territoryCode.isEmpty())
-            throw Error(QStringLiteral("report: no territory is named «%1»").arg(o.territory));
-    }
-    if (!o.institution.isEmpty()) {
-        f.institutionText = session.institutionItem(o.institution);
-        f.institutionCode = o.institution;
-    }
-    return f;
 }
 
 // The worksheet's counter cells without a worksheet: rows 7 to 29 except 27, columns 4 to
@@ -232,19 +170,26 @@ QJsonArray missingRows(const MissingCauseList& list) {
 } // namespace
 
 int reportCommand(const QStringList& args) {
-    const ReportOptions o = parseOptions(args);
+    Arguments a(QStringLiteral("report"),
+                Selection::options() +
+                    QList<QCommandLineOption>{
+                        Arguments::valued("variant", "VARIANT"), Arguments::valued("json", "FILE"),
+                        Arguments::valued("save", "FILE"), Arguments::valued("template", "FILE"),
+                        Arguments::valued("workbook", "FILE"),
+                        Arguments::valued("xlsx-template", "FILE")});
+    const ReportOptions o = parseOptions(a, args);
     if (o.help) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (!QFileInfo(o.db).isFile())
-        return fail(QStringLiteral("report: нет файла базы данных «%1»").arg(o.db));
+    if (!QFileInfo(o.selection.db).isFile())
+        return fail(QStringLiteral("report: нет файла базы данных «%1»").arg(o.selection.db));
 
     // Dates are read and written as dd.MM.yyyy whatever the locale.
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
 
     // As the report window at start: its connection, the creation steps with the corrections.
-    Connection connect1 = Connection::toFile(o.db);
+    Connection connect1 = Connection::toFile(o.selection.db);
     connect1.open();
     Query q1(connect1), qq(connect1);
     ConsoleView view(o);
@@ -256,7 +201,7 @@ int reportCommand(const QStringList& args) {
     ReportSession session(view, {q1, qq}, files);
     session.create();
 
-    const ReportFilter filter = filterOf(session, o);
+    const ReportFilter filter = o.selection.filter(q1, a);
     QJsonObject counts;
     QString period;
     if (o.variant == ReportVariant::Engine) {

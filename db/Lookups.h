@@ -11,6 +11,8 @@ class Query;
 struct Institution {
     QString code; // УчрКод
     QString name; // УчрТекст
+    // As the institution list shows it: the code, one blank, the name.
+    QString item() const { return code + QLatin1Char(' ') + name; }
 };
 
 // The lookups on the mortality database, each through the given query object, which

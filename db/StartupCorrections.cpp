@@ -1,8 +1,27 @@
 #include "db/StartupCorrections.h"
 
+#include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
 
 namespace zelor {
+
+namespace {
+
+// The seven statements' conditions: a row that any of them would change matches this.
+const char kOldCodes[] = "u2=3244300000 or u2=3244600000 or u2=3242200000 or u1=\"5022\" or "
+                         "u1=\"21054\" or u1=\"32419\" or u1=\"12999\"";
+
+// The seven statements as one: no new value is an old value of another entry, so
+// changing every matching row at once leaves each row as running them in turn does.
+const char kOnePass[] =
+    "update medbase set "
+    "u2=case when u2=3244300000 then 3222700000 when u2=3244600000 then 3223100000 "
+    "when u2=3242200000 then 3221600000 else u2 end, "
+    "u1=case when u1=\"5022\" then \"05022\" when u1=\"21054\" then \"21001\" "
+    "when u1=\"32419\" then \"34001\" when u1=\"12999\" then \"12004\" else u1 end "
+    "where ";
+
+} // namespace
 
 const QStringList& startupCorrectionStatements() {
     static const QStringList statements = {
@@ -17,13 +36,25 @@ const QStringList& startupCorrectionStatements() {
     return statements;
 }
 
+bool hasOldCodes(Query& q1) {
+    q1.close();
+    q1.clearSql();
+    q1.addSql(
+        QStringLiteral("select 1 from medbase where %1 limit 1").arg(QLatin1String(kOldCodes)));
+    q1.open();
+    return q1.recordCount() > 0;
+}
+
 void runStartupCorrections(Query& q1) {
-    for (const QString& statement : startupCorrectionStatements()) {
-        q1.close();
-        q1.clearSql();
-        q1.addSql(statement);
-        q1.execSql();
-    }
+    // A read-only file refuses the update whether or not a row would change: it is
+    // tried, so the user learns that the corrections could not be made.
+    const bool readOnly = q1.connection().ensureOpen().isReadOnly();
+    if (!readOnly && !hasOldCodes(q1))
+        return;
+    q1.close();
+    q1.clearSql();
+    q1.addSql(QLatin1String(kOnePass) + QLatin1String(kOldCodes));
+    q1.execSql();
 }
 
 } // namespace zelor

@@ -8,7 +8,11 @@ class Query;
 
 // The fixed code re-mappings applied to medbase at every start, in their order.
 const QStringList& startupCorrectionStatements();
-// Runs them through the report window's working query; the first failure stops the rest.
+// Applies them through the report window's working query, with the effect of running
+// them in their order: in one pass over the table, and not at all when no row holds an
+// old code (a file that cannot be written is still tried, and its error raised).
 void runStartupCorrections(Query& q1);
+// Whether some row of medbase holds a code that the corrections replace.
+bool hasOldCodes(Query& q1);
 
 } // namespace zelor

@@ -36,13 +36,13 @@ QString ReportSession::territoryCode(const QString& name) {
 QStringList ReportSession::institutionItems(const QString& territoryCode) {
     QStringList items;
     for (const Institution& institution : institutionsOfTerritory(m_queries.Q1, territoryCode))
-        items.append(institution.code + QLatin1Char(' ') + institution.name);
+        items.append(institution.item());
     return items;
 }
 
 QString ReportSession::institutionItem(const QString& institutionCode) {
-    return institutionCode + QLatin1Char(' ') +
-           institutionNameByCode(m_queries.Q1, institutionCode);
+    return Institution{institutionCode, institutionNameByCode(m_queries.Q1, institutionCode)}
+        .item();
 }
 
 QString ReportSession::institutionCode(const QString& item) {

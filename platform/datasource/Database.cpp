@@ -106,6 +106,10 @@ Database::~Database() {
     sqlite3_close(m_db);
 }
 
+bool Database::isReadOnly() const {
+    return sqlite3_db_readonly(m_db, "main") == 1;
+}
+
 void Database::dropSharedCopies() {
     std::lock_guard lock(registryMutex());
     registry().clear();

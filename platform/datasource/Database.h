@@ -30,6 +30,8 @@ public:
     sqlite3* handle() const { return m_db; }
     const QString& path() const { return m_path; }
     bool isJetCopy() const { return m_jetCopy; }
+    // A file opened without write access.
+    bool isReadOnly() const;
 
 private:
     Database(sqlite3* db, QString path, bool jetCopy);

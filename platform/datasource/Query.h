@@ -92,6 +92,7 @@ public:
     int execSql();
 
     bool isOpen() const { return m_open; }
+    Connection& connection() const { return m_connection; }
     // The data source file the statement reads, for messages.
     QString databasePath() const;
     int recordCount() const;

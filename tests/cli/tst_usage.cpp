@@ -68,6 +68,14 @@ private Q_SLOTS:
         QTest::newRow("demo: bad number")
             << QStringList{"demo", "--out", "d", "--records", "many"} << "«many»"
             << "zelor-cli demo --help";
+        QTest::newRow("quality: bad value")
+            << QStringList{"quality"} + y2024 + QStringList{"--by", "age"} << "«age»"
+            << "zelor-cli quality --help";
+        QTest::newRow("quality: options that do not go together")
+            << QStringList{"quality"} + y2024 +
+                   QStringList{"--territory", "Город", "--institution", "00123"}
+            << "--territory or --institution"
+            << "zelor-cli quality --help";
         QTest::newRow("demo: unknown option") << QStringList{"demo", "-x"} << "«-x»"
                                               << "zelor-cli demo --help";
     }
@@ -97,6 +105,9 @@ private Q_SLOTS:
                                                "--template",  "--workbook",    "--xlsx-template"};
         QTest::newRow("export") << QStringList{"export", "-h"}
                                 << QStringList{"--db", "--plot-d", "--hidden", "--json"};
+        QTest::newRow("quality") << QStringList{"quality", "--help"}
+                                 << QStringList{"--db",          "--from",  "--to", "--territory",
+                                                "--institution", "--basis", "--by", "--json"};
         QTest::newRow("demo") << QStringList{"demo", "--records", "5", "--help"}
                               << QStringList{"--out", "--records", "--seed"};
     }

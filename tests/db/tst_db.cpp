@@ -110,6 +110,63 @@ private Q_SLOTS:
         }
     }
 
+    // The one pass leaves every row, types included, as the seven statements run in
+    // turn leave it; with nothing to correct neither changes the file; a read-only file
+    // is refused whether or not it holds an old code.
+    void correctionsAsTheSevenStatements_data() {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::newRow("old codes in every stored form") << QByteArray(R"(
+insert into medbase (n, u1, u2) values (1, '5022', 3244300000), (2, '21054', 3244600000),
+  (3, '32419', 3242200000), (4, '12999', null), (5, null, 3244300000.0),
+  (6, '05022', '3244600000'), (7, 5022, 3242200000.5), (8, ' 5022', 32443000001),
+  (9, '5022 ', 'x'), (10, x'35303232', 3222700000), (11, '', 0), (12, '12999', 3223100000),
+  (13, 'abc', 3221600000), (14, '5022', 3244600000), (15, null, null);)");
+        QTest::newRow("nothing to correct") << QByteArray(R"(
+insert into medbase (n, u1, u2) values (1, '05022', 3222700000), (2, '50221', 32443000001),
+  (3, null, null), (4, x'35303232', '3244300000x');)");
+        QTest::newRow("empty table") << QByteArray("");
+    }
+    void correctionsAsTheSevenStatements() {
+        QFETCH(QByteArray, rows);
+        QTemporaryDir dir;
+        const QString seven = makeSource(dir, rows.constData());
+        const QString one = dir.filePath(QStringLiteral("one.sqlite"));
+        QVERIFY(QFile::copy(seven, one));
+        const auto contents = [](const QString& path) {
+            Connection c(QStringLiteral("Data Source=%1").arg(path));
+            Query q(c);
+            q.setSql(QStringLiteral("select rowid, quote(u1) || ' ' || quote(u2) as v from medbase "
+                                    "order by rowid"));
+            q.open();
+            QStringList values;
+            for (; !q.eof(); q.next())
+                values << q.fieldByName(QStringLiteral("v")).asString();
+            return values;
+        };
+        const QStringList before = contents(seven);
+        {
+            Connection c(QStringLiteral("Data Source=%1").arg(seven));
+            Query q(c);
+            for (const QString& statement : startupCorrectionStatements()) {
+                q.setSql(statement);
+                q.execSql();
+            }
+            Connection d(QStringLiteral("Data Source=%1").arg(one));
+            Query q1(d);
+            QCOMPARE(hasOldCodes(q1), contents(seven) != before);
+            runStartupCorrections(q1);
+            QVERIFY(!hasOldCodes(q1));
+        }
+        Database::dropSharedCopies();
+        QCOMPARE(contents(one), contents(seven));
+
+        QFile::setPermissions(one, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        Connection c(QStringLiteral("Data Source=%1").arg(one));
+        Query q1(c);
+        QVERIFY(c.ensureOpen().isReadOnly());
+        QVERIFY_THROWS_EXCEPTION(Error, runStartupCorrections(q1));
+    }
+
     void correctionsOnJetTouchOnlyTheCopy() {
         Connection a(QStringLiteral("Data Source=" ZELOR_TEST_DATA "/edge.mdb"));
         Query q(a);
