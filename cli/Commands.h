@@ -9,6 +9,7 @@ namespace zelor::cli {
 int demoCommand(const QStringList& args);
 int reportCommand(const QStringList& args);
 int exportCommand(const QStringList& args);
+int importCommand(const QStringList& args);
 int qualityCommand(const QStringList& args);
 
 // Shared by the commands: prints "zelor-cli: <message>" on stderr and returns 2.

@@ -5,6 +5,7 @@
 #include "db/StartupCorrections.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
+#include "platform/datasource/PgClient.h"
 #include "platform/datasource/Query.h"
 #include "report/QualityReport.h"
 #include "report/ReportFilter.h"
@@ -72,7 +73,7 @@ int qualityCommand(const QStringList& args) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (!QFileInfo(o.selection.db).isFile())
+    if (!isPostgresUri(o.selection.db) && !QFileInfo(o.selection.db).isFile())
         return fail(QStringLiteral("quality: нет файла базы данных «%1»").arg(o.selection.db));
 
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));

@@ -44,6 +44,7 @@ const char kUsage[] =
     "  demo    --out DIR [--records N] [--seed S]   write a demo workspace\n"
     "  report  --db FILE --from DATE --to DATE ...   the class report (see report --help)\n"
     "  export  --db FILE --plot-d DIR [--hidden]     the checked export (see export --help)\n"
+    "  import  --from FILE --to URI [--region NAME]  load a file into a PostgreSQL database\n"
     "  quality --db FILE --from DATE --to DATE ...   the data-quality report (see quality --help)\n"
     "\n"
     "DATE texts are dd.MM.yyyy. Errors go to stderr with a non-zero exit code.\n";
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
             return zelor::cli::reportCommand(args);
         if (command == QLatin1String("export"))
             return zelor::cli::exportCommand(args);
+        if (command == QLatin1String("import"))
+            return zelor::cli::importCommand(args);
         if (command == QLatin1String("quality"))
             return zelor::cli::qualityCommand(args);
     } catch (const zelor::cli::UsageError& e) {

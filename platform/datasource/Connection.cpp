@@ -2,6 +2,7 @@
 
 #include "platform/common/Error.h"
 #include "platform/common/Settings.h"
+#include "platform/datasource/PgClient.h"
 
 #include <QDir>
 
@@ -19,12 +20,14 @@ QString dataSourcePath(const QString& connectionString) {
     name = setting(QStringLiteral("ZELOR_DB"), name);
     if (name.isEmpty())
         throw Error(QStringLiteral("В строке подключения не указан файл базы данных"));
+    if (isPostgresUri(name))
+        return name;
     return QDir::current().absoluteFilePath(name);
 }
 
 Connection Connection::toFile(const QString& path) {
     Connection connection;
-    connection.m_file = QDir::current().absoluteFilePath(path);
+    connection.m_file = isPostgresUri(path) ? path : QDir::current().absoluteFilePath(path);
     return connection;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/common/Error.h"
 #include "platform/datasource/JetReader.h"
+#include "platform/datasource/PgClient.h"
 #include "platform/datasource/Schema.h"
 
 #include <QFile>
@@ -102,8 +103,12 @@ SourceKind sourceKind(const QString& path) {
 Database::Database(sqlite3* db, QString path, bool jetCopy)
     : m_db(db), m_path(std::move(path)), m_jetCopy(jetCopy) {}
 
+Database::Database(std::unique_ptr<PgClient> pg, QString uri, QString path)
+    : m_pg(std::move(pg)), m_uri(std::move(uri)), m_path(std::move(path)) {}
+
 Database::~Database() {
-    sqlite3_close(m_db);
+    if (m_db)
+        sqlite3_close(m_db);
 }
 
 bool Database::isReadOnly() const {
@@ -116,6 +121,8 @@ void Database::dropSharedCopies() {
 }
 
 std::shared_ptr<Database> Database::open(const QString& path) {
+    if (isPostgresUri(path))
+        return openPostgres(path);
     const QFileInfo info(path);
     const QString key = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     std::lock_guard lock(registryMutex());

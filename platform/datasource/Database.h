@@ -7,6 +7,10 @@
 struct sqlite3;
 
 namespace zelor {
+class PgClient;
+}
+
+namespace zelor {
 
 // Progress of a long load: rows done, rows in all, what is being read.
 using LoadProgress = std::function<void(qint64 done, qint64 total, const QString& what)>;
@@ -27,7 +31,13 @@ public:
     // Forgets shared working copies (tests reload a file they changed on disk).
     static void dropSharedCopies();
 
+    // The SQLite handle; null for a database on a PostgreSQL server.
     sqlite3* handle() const { return m_db; }
+    // The server connection of a PostgreSQL database, else null.
+    PgClient* postgres() const { return m_pg.get(); }
+    // The server database's URI, to open further connections to it.
+    const QString& postgresUri() const { return m_uri; }
+    // The file, or the server's "host:port/dbname" (never a password).
     const QString& path() const { return m_path; }
     bool isJetCopy() const { return m_jetCopy; }
     // A file opened without write access.
@@ -35,7 +45,11 @@ public:
 
 private:
     Database(sqlite3* db, QString path, bool jetCopy);
+    Database(std::unique_ptr<PgClient> pg, QString uri, QString path);
+    static std::shared_ptr<Database> openPostgres(const QString& uri);
     sqlite3* m_db = nullptr;
+    std::unique_ptr<PgClient> m_pg;
+    QString m_uri;
     QString m_path;
     bool m_jetCopy = false;
 };

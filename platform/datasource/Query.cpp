@@ -3,6 +3,8 @@
 #include "platform/common/Error.h"
 #include "platform/common/Quoted.h"
 #include "platform/datasource/Connection.h"
+#include "platform/datasource/PgClient.h"
+#include "platform/datasource/PgRowStream.h"
 
 #include <QDate>
 #include <cmath>
@@ -170,6 +172,10 @@ void Query::setParam(const QString& name, const QVariant& value) {
 
 void Query::open() {
     close();
+    if (PgClient* server = m_connection.ensureOpen().postgres()) {
+        openPostgres(*server);
+        return;
+    }
     sqlite3* db = m_connection.ensureOpen().handle();
     Statement s;
     s.st = prepareStatement(db, sql());
@@ -248,6 +254,8 @@ void Query::open() {
 
 int Query::execSql() {
     close();
+    if (PgClient* server = m_connection.ensureOpen().postgres())
+        return execPostgres(*server);
     sqlite3* db = m_connection.ensureOpen().handle();
     Statement s;
     s.st = prepareStatement(db, sql());
@@ -265,6 +273,49 @@ int Query::execSql() {
         throw Error(QStringLiteral("Ошибка выполнения запроса: %1").arg(sqliteMessage(db)));
     }
     return sqlite3_changes(db);
+}
+
+void Query::beginResult(std::vector<std::pair<QString, ColumnKind>> columns) {
+    m_columns.clear();
+    for (auto& [name, kind] : columns)
+        m_columns.push_back({name, name.toCaseFolded(), kind});
+    m_result = std::make_unique<Result>();
+}
+
+void Query::appendRow(const Cell* cells) {
+    const size_t n = m_columns.size();
+    size_t size = 0;
+    for (size_t c = 0; c < n; ++c)
+        size += cells[c].type == Cell::Null ? 1 : cells[c].type == Cell::Text ? 5 + cells[c].n : 9;
+    char* p = m_result->reserve(size);
+    m_result->rows.push_back(p);
+    for (size_t c = 0; c < n; ++c) {
+        const Cell& cell = cells[c];
+        *p++ = char(cell.type);
+        switch (cell.type) {
+        case Cell::Null:
+            break;
+        case Cell::Integer:
+            std::memcpy(p, &cell.i, 8);
+            p += 8;
+            break;
+        case Cell::Real:
+            std::memcpy(p, &cell.d, 8);
+            p += 8;
+            break;
+        case Cell::Text:
+            std::memcpy(p, &cell.n, 4);
+            p += 4;
+            if (cell.n)
+                std::memcpy(p, cell.s, cell.n);
+            p += cell.n;
+        }
+    }
+}
+
+void Query::endResult() {
+    m_open = true;
+    first();
 }
 
 void Query::requireOpen() const {
@@ -427,6 +478,10 @@ void RowStream::setParam(const QString& name, const QVariant& value) {
 
 void RowStream::open() {
     close();
+    if (m_connection.ensureOpen().postgres()) {
+        openPostgres();
+        return;
+    }
     sqlite3* db = m_connection.ensureOpen().handle();
     if (m_statement && m_statement->db != db)
         m_statement.reset();
@@ -454,6 +509,8 @@ bool RowStream::next() {
     m_current.clear();
     if (m_done)
         return false;
+    if (m_server)
+        return nextPostgres();
     sqlite3_stmt* st = m_statement->st;
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) {
@@ -496,6 +553,7 @@ bool RowStream::next() {
 void RowStream::close() {
     if (m_statement)
         sqlite3_reset(m_statement->st);
+    closePostgres();
     m_current.clear();
     m_open = false;
 }

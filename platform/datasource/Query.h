@@ -12,6 +12,7 @@
 namespace zelor {
 
 class Connection;
+class PgClient;
 class RowCells;
 
 // A column of the current row of an open query, read the way the program reads it:
@@ -112,6 +113,12 @@ public:
 
 private:
     struct Result;
+    // A result read from a server: its columns, then each row's cells, then the end.
+    void beginResult(std::vector<std::pair<QString, ColumnKind>> columns);
+    void appendRow(const Cell* cells);
+    void endResult();
+    void openPostgres(PgClient& server);
+    int execPostgres(PgClient& server);
     bool m_empty() const;
     void decodeCurrent();
     void requireOpen() const;
@@ -169,7 +176,12 @@ public:
 
 private:
     struct Statement;
+    struct Server;
+    void openPostgres();
+    bool nextPostgres();
+    void closePostgres();
     Connection& m_connection;
+    std::unique_ptr<Server> m_server;
     QString m_sql;
     std::vector<std::pair<QString, QVariant>> m_params;
     std::unique_ptr<Statement> m_statement;

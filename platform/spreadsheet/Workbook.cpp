@@ -782,6 +782,14 @@ void Workbook::save(const QString& path) {
         throw Error(
             QStringLiteral("Книгу нельзя сохранить поверх файла, из которого она открыта: %1")
                 .arg(native(target)));
+    const QByteArray content = toData();
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw Error(QStringLiteral("Не удалось записать книгу %1: %2")
+                        .arg(native(target), file.errorString()));
+}
+
+QByteArray Workbook::toData() {
     Worksheet::Impl& sheet = *d->sheet->d;
     sheet.refreshFormulaValues();
 
@@ -824,11 +832,7 @@ void Workbook::save(const QString& path) {
         replaced.insert(typesPart, serialize(types));
     }
 
-    const QByteArray content = d->package->rewritten(replaced, removed);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw Error(QStringLiteral("Не удалось записать книгу %1: %2")
-                        .arg(native(target), file.errorString()));
+    return d->package->rewritten(replaced, removed);
 }
 
 } // namespace zelor

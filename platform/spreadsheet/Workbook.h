@@ -69,6 +69,8 @@ public:
     // when they cannot be worked out here) and are recalculated by the program opening it.
     // Throws Error naming the path.
     void save(const QString& path);
+    // The content of the filled workbook, as save() writes it.
+    QByteArray toData();
 
 private:
     struct Impl;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace zelor {
+
+struct PgImportCounts {
+    qint64 medbase = 0;
+    qint64 territories = 0;
+    qint64 institutions = 0;
+};
+
+// Loads a data source file (Jet or SQLite, refused as the program refuses it) into the
+// server's tables, in one transaction, with COPY. The region's earlier rows are replaced;
+// other regions' rows stay. Nothing changes on the server when anything fails.
+PgImportCounts
+importIntoPostgres(const QString& sourceFile, const QString& uri, const QString& region,
+                   const std::function<void(qint64 done, qint64 total)>& progress = {});
+
+} // namespace zelor
