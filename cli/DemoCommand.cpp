@@ -66,7 +66,7 @@ int demoCommand(const QStringList& args) {
         return fail(QStringLiteral("demo: cannot create «%1»").arg(out));
     writeDemoDatabase(dir.filePath(QStringLiteral("zelor.sqlite")), records, seed);
     writeDemoTables(dir.filePath(QStringLiteral("plot_d")));
-    for (const char* name : {"otch.frf", "osh.frf"})
+    for (const char* name : {"otch.frf", "osh.frf", "quality.frf"})
         copyBesideProgram(QString::fromLatin1(name), dir);
     std::fprintf(stderr, "demo workspace: %s (%lld records)\n",
                  QDir::toNativeSeparators(dir.absolutePath()).toLocal8Bit().constData(),

@@ -55,7 +55,7 @@ const Cause kCauses[] = {
     {"I25.1", "Атеросклеротическая болезнь сердца", 170},
     {"I63.9", "Инфаркт мозга неуточненный", 70},
     {"I11.9", "Гипертензивная болезнь сердца без сердечной недостаточности", 50},
-    {"I50.0", "Застойная сердечная недостаточность", 20},
+    {"I50.0", "Застойная сердечная недостаточность", 8},
     {"I67.8", "Другие уточненные поражения сосудов мозга", 40},
     {"C34.9", "Злокачественное новообразование бронхов или легкого", 30},
     {"C18.9", "Злокачественное новообразование ободочной кишки", 18},
@@ -88,7 +88,7 @@ const Cause kCauses[] = {
     {"P07.3", "Другие случаи недоношенности", 1},
     {"P22.0", "Синдром дыхательного расстройства у новорожденного", 1},
     {"Q24.9", "Врожденный порок сердца неуточненный", 1},
-    {"R54", "Старость", 25},
+    {"R54", "Старость", 12},
     {"R99", "Другие неточно обозначенные и неуточненные причины смерти", 15},
     {"A15.0", "Туберкулез легких, подтвержденный бактериоскопически", 4},
     {"B20.9", "Болезнь, вызванная ВИЧ, с проявлениями инфекционных болезней", 5},
@@ -112,6 +112,36 @@ const Cause kExternal[] = {
     {"X70", "Преднамеренное самоповреждение путем повешения", 1},
     {"Y09", "Нападение неуточненными способами", 1},
 };
+
+// Unusable underlying causes that weakly coding districts put where a specific one belongs.
+const Cause kUnusable[] = {
+    {"R99", "Другие неточно обозначенные и неуточненные причины смерти", 6},
+    {"R54", "Старость", 6},
+    {"R69", "Неизвестные и неуточненные причины заболеваемости", 2},
+    {"I50.9", "Сердечная недостаточность неуточненная", 5},
+    {"I46.9", "Остановка сердца неуточненная", 3},
+    {"I51.6", "Сердечно-сосудистая болезнь неуточненная", 2},
+    {"A41.9", "Сепсис неуточненный", 2},
+    {"J96.0", "Острая респираторная недостаточность", 2},
+    {"E86", "Уменьшение объема жидкости", 1},
+    {"C80.9", "Злокачественное новообразование без уточнения локализации", 2},
+    {"X59.9", "Воздействие неуточненного фактора", 2},
+};
+
+// Districts whose coding is weak: the share of their underlying causes replaced by an
+// unusable one, so that the data-quality report shows all of its grades.
+double weakCoding(qint64 territory) {
+    switch (territory) {
+    case 3241500000: // Каменский район
+        return 0.25;
+    case 3241800000: // Озёрный район
+        return 0.20;
+    case 3240800000: // Лесной район
+        return 0.08;
+    default:
+        return 0;
+    }
+}
 
 const char* const kImmediate[][2] = {
     {"I46.1", "Внезапная сердечная смерть"}, {"J81", "Отек легкого"},
@@ -299,6 +329,9 @@ void writeDemoDatabase(const QString& path, qint64 records, quint64 seed) {
     const DayNumber firstDay = dayNumberFromDate(QDate(2024, 1, 1));
     const DayNumber lastDay = dayNumberFromDate(QDate(2026, 12, 20));
     std::vector<Person> recent;
+    // The weak coding draws from a sequence of its own: the rest of the data stays as the
+    // seed makes it.
+    Random coding(seed * 31 + 7);
     for (qint64 n = 1; n <= records; ++n) {
         Person p;
         const bool repeat = !recent.empty() && random.chance(0.004);
@@ -372,6 +405,11 @@ void writeDemoDatabase(const QString& path, qint64 records, quint64 seed) {
         if (random.chance(0.01))
             died = 0;
 
+        const double weak = weakCoding(place.code);
+        // Certificates issued weeks late, mostly where the coding is weak too.
+        if (issued > 0 && coding.chance(weak > 0 ? 0.04 : 0.002))
+            issued = death + 31 + coding.below(60);
+
         // Cause lines: an immediate cause, the underlying cause flagged, sometimes an
         // injury with its external cause flagged as well.
         std::array<QString, 4> b, bt;
@@ -391,6 +429,12 @@ void writeDemoDatabase(const QString& path, qint64 records, quint64 seed) {
                 bt[3] = QString::fromUtf8(e.text);
                 y[1] = 1;
                 y[3] = 1;
+                // An injury without its external cause.
+                if (coding.chance(weak > 0 ? 0.3 : 0.01)) {
+                    b[3].clear();
+                    bt[3].clear();
+                    y[3] = 0;
+                }
             } else {
                 const Cause& c = pickWeighted(random, kCauses);
                 const int line = 1 + random.below(2);
@@ -399,6 +443,11 @@ void writeDemoDatabase(const QString& path, qint64 records, quint64 seed) {
                 y[size_t(line)] = random.chance(0.97) ? 1 : 0;
                 if (random.chance(0.002))
                     b[size_t(line)] = b[size_t(line)].toLower();
+                if (coding.chance(weak)) {
+                    const Cause& u = pickWeighted(coding, kUnusable);
+                    b[size_t(line)] = QString::fromUtf8(u.code);
+                    bt[size_t(line)] = QString::fromUtf8(u.text);
+                }
             }
         }
 
@@ -412,8 +461,9 @@ void writeDemoDatabase(const QString& path, qint64 records, quint64 seed) {
         w.textOrNull(6, p.f1);
         w.text(7, p.f2);
         w.text(8, p.f3);
-        w.integer(9, p.sex);
-        w.date(10, p.birth);
+        // Now and then the sex is left out, or the birth date is typed after the death.
+        w.integer(9, coding.chance(weak > 0 ? 0.005 : 0.0005) ? 0 : p.sex);
+        w.date(10, p.birth > 0 && coding.chance(weak > 0 ? 0.003 : 0.0003) ? death + 400 : p.birth);
         w.date(11, died);
         w.textOrNull(12, institutionCode);
         w.integer(13, territory);

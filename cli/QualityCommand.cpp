@@ -2,13 +2,17 @@
 
 #include "cli/Arguments.h"
 #include "cli/Selection.h"
-#include "db/StartupCorrections.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/PgClient.h"
 #include "platform/datasource/Query.h"
+#include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/PreparedReport.h"
+#include "platform/reporting/ReportComponent.h"
+#include "report/QualityOutput.h"
 #include "report/QualityReport.h"
 #include "report/ReportFilter.h"
+#include "report/ReportSession.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -22,19 +26,27 @@ const char kHelp[] =
     "Usage: zelor-cli quality --db FILE --from DATE --to DATE\n"
     "                         [--territory NAME | --institution CODE]\n"
     "                         [--basis certificate|death] [--by territory|institution]\n"
-    "                         [--json FILE]\n"
+    "                         [--json FILE] [--save FILE]... [--template FILE]\n"
+    "                         [--records FILE]...\n"
     "The data-quality report of the selection: the deaths the workbook class report counts\n"
     "(\"Отчет c XLS\", repeated persons left out), graded by their underlying code, one row\n"
     "per territory (default) or institution and a row \"Всего\". Applies the start-up code\n"
     "corrections to FILE first, as the report window does. Writes\n"
     "{\"period\": ..., \"rows\": [{\"key\", \"name\", \"deaths\", \"indicators\": {...},\n"
     "\"band\"}, ...], \"total\": {...}, \"records\": [{\"s1\", \"n1\", ..., \"reasons\"}]}\n"
-    "to FILE or stdout. DATE texts are dd.MM.yyyy.\n";
+    "to FILE or stdout. DATE texts are dd.MM.yyyy.\n"
+    "--save FILE (repeatable) builds the report through the report engine with the template\n"
+    "quality.frf of the working directory (or --template FILE) and writes it by FILE's\n"
+    "extension: .pdf, .csv, .xlsx, .rtf or .zrp (the prepared report).\n"
+    "--records FILE (repeatable) writes the record list alone, for the coders: .csv or .xlsx.\n";
 
 struct QualityOptions {
     Selection selection;
     QualityRowsBy by = QualityRowsBy::Territory;
     QString json;
+    QStringList save;
+    QString reportTemplate = QStringLiteral("quality.frf");
+    QStringList records;
     bool help = false;
 };
 
@@ -56,18 +68,61 @@ QualityOptions parseOptions(Arguments& a, const QStringList& args) {
             a.refuse(QStringLiteral("--by is territory or institution, not «%1»").arg(v));
     }
     o.json = a.value(QStringLiteral("json"));
+    o.save = a.values(QStringLiteral("save"));
+    if (a.isSet(QStringLiteral("template")))
+        o.reportTemplate = a.value(QStringLiteral("template"));
+    o.records = a.values(QStringLiteral("records"));
     if (o.selection.territoryGiven && !o.selection.institution.isEmpty())
         a.refuse(QStringLiteral("--territory or --institution, not both"));
     return o;
 }
+
+// The report window without a display: the report is written by the filter of each file's
+// extension instead of being shown.
+class ConsoleView final : public ReportView {
+public:
+    explicit ConsoleView(const QualityOptions& options) : m_options(options) {}
+
+    void setRecordCountCaption(const QString&) override {}
+    void setMissingListTitles(const QStringList&) override {}
+    void setTerritories(const QStringList&) override {}
+    void rejectPeriod(const QString&) override {}
+    void processPendingMessages() override {}
+    void showMissingList(const MissingCauseList&) override {}
+    bool openWorkbook(const QString&) override { return true; }
+    void showWorkbookFailure(const QString&, const QString&) override {}
+
+    void showReport(reporting::ReportComponent& report) override {
+        report.prepare();
+        for (const QString& path : m_options.save) {
+            const QString extension = QFileInfo(path).suffix().toLower();
+            if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
+                reporting::savePreparedReport(report.preparedReport(), path);
+                continue;
+            }
+            const reporting::ExportFilter* filter =
+                reporting::ExportFilters::instance().byExtension(extension);
+            if (!filter)
+                throw Error(QStringLiteral("quality: нет фильтра для файла «%1» (.pdf, .csv, "
+                                           ".xlsx, .rtf, .zrp)")
+                                .arg(path));
+            filter->write(report.preparedReport(), path);
+        }
+    }
+
+private:
+    const QualityOptions& m_options;
+};
 
 } // namespace
 
 int qualityCommand(const QStringList& args) {
     Arguments a(QStringLiteral("quality"),
                 Selection::options() +
-                    QList<QCommandLineOption>{Arguments::valued("by", "ROWS"),
-                                              Arguments::valued("json", "FILE")});
+                    QList<QCommandLineOption>{
+                        Arguments::valued("by", "ROWS"), Arguments::valued("json", "FILE"),
+                        Arguments::valued("save", "FILE"), Arguments::valued("template", "FILE"),
+                        Arguments::valued("records", "FILE")});
     const QualityOptions o = parseOptions(a, args);
     if (o.help) {
         std::fputs(kHelp, stdout);
@@ -79,11 +134,18 @@ int qualityCommand(const QStringList& args) {
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     Connection connect1 = Connection::toFile(o.selection.db);
     connect1.open();
-    Query q1(connect1);
-    runStartupCorrections(q1);
+    Query q1(connect1), qq(connect1);
+    ConsoleView view(o);
+    ReportSessionFiles files;
+    files.qualityTemplate = o.save.isEmpty() ? QString() : o.reportTemplate;
+    ReportSession session(view, {q1, qq}, files);
+    // The creation steps, the start-up corrections last, as the report window at start.
+    session.create();
 
-    const ReportFilter filter = o.selection.filter(q1, a);
-    const QualityReport report = runQualityReport(q1, filter, o.by);
+    session.runQualityReport(o.selection.filter(q1, a), o.by);
+    const QualityReport& report = session.qualityReport();
+    for (const QString& path : o.records)
+        saveQualityRecords(report, path);
     writeOutput(o.json, QJsonDocument(qualityJson(report)).toJson(QJsonDocument::Indented));
     return 0;
 }

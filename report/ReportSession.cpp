@@ -3,11 +3,14 @@
 #include "db/Lookups.h"
 #include "db/StartupCorrections.h"
 #include "platform/common/Dates.h"
+#include "platform/common/Error.h"
 #include "platform/spreadsheet/ReportFiles.h"
 #include "report/ClassCount.h"
 #include "report/EngineReport.h"
 #include "report/ReportFilter.h"
 #include "report/WorkbookReport.h"
+
+#include <QDir>
 
 namespace zelor {
 
@@ -87,6 +90,20 @@ void ReportSession::runEngineReport(const ReportFilter& filter) {
     // A missing template loads nothing: the report is the one the component holds.
     m_report.loadFromFile(m_files.engineTemplate);
     m_view.showReport(m_report);
+}
+
+void ReportSession::runQualityReport(const ReportFilter& filter, QualityRowsBy by) {
+    m_quality = zelor::runQualityReport(m_queries.Q1, filter, by,
+                                        [this] { m_view.processPendingMessages(); });
+    if (m_files.qualityTemplate.isEmpty())
+        return;
+    if (!m_qualityComponent.loadFromFile(m_files.qualityTemplate))
+        throw Error(
+            QStringLiteral("Нет шаблона отчета %1: положите его в папку %2")
+                .arg(m_files.qualityTemplate, QDir::toNativeSeparators(QDir::currentPath())));
+    m_qualityOutput = std::make_unique<QualityOutput>(m_quality);
+    m_qualityOutput->attachTo(m_qualityComponent);
+    m_view.showReport(m_qualityComponent);
 }
 
 void ReportSession::countWorkbookCells(const ReportFilter& filter, ClassCountGrid& cells) {

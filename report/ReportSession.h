@@ -2,9 +2,11 @@
 
 #include "platform/reporting/ReportComponent.h"
 #include "report/MissingCauseList.h"
+#include "report/QualityOutput.h"
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace zelor {
 
@@ -55,6 +57,9 @@ struct ReportSessionFiles {
     QString workbookTemplate;
     // Empty: a new file in the user's documents folder, named by the period.
     QString workbookOutput;
+    // The data-quality report's template, from the working directory. Empty: the run ends
+    // with the numbers, without a report.
+    QString qualityTemplate = QStringLiteral("quality.frf");
 };
 
 // The report window's work over its queries: the creation steps, the selection's lookups
@@ -91,11 +96,17 @@ public:
     // The workbook run's count into cells the caller holds, which it has set to 0, without
     // a template; then the list is finished and shown.
     void countWorkbookCells(const ReportFilter& filter, ClassCountGrid& cells);
+    // "Качество данных": grades the deaths the workbook run counts, loads the quality
+    // template and shows it. A missing template is an Error naming it.
+    void runQualityReport(const ReportFilter& filter, QualityRowsBy by);
 
     // The workbook template of the last workbook run.
     const QString& workbookTemplatePath() const { return m_workbookTemplatePath; }
     reporting::ReportComponent& report() { return m_report; }
     const MissingCauseList& missingList() const { return m_list; }
+    // The last data-quality run's numbers and its report.
+    const QualityReport& qualityReport() const { return m_quality; }
+    reporting::ReportComponent& qualityComponent() { return m_qualityComponent; }
 
 private:
     ReportView& m_view;
@@ -103,6 +114,9 @@ private:
     ReportSessionFiles m_files;
     reporting::ReportComponent m_report;
     MissingCauseList m_list;
+    QualityReport m_quality;
+    std::unique_ptr<QualityOutput> m_qualityOutput; // the data links of m_qualityComponent
+    reporting::ReportComponent m_qualityComponent;
     QString m_workbookTemplatePath;
 };
 

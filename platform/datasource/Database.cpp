@@ -112,6 +112,8 @@ Database::~Database() {
 }
 
 bool Database::isReadOnly() const {
+    if (m_pg)
+        return m_pg->isReadOnly();
     return sqlite3_db_readonly(m_db, "main") == 1;
 }
 

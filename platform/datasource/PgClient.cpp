@@ -182,6 +182,12 @@ qint64 PgClient::command(const QByteArray& sql, const std::vector<QVariant>& par
     return QByteArray(PQcmdTuples(r.get())).toLongLong();
 }
 
+void PgClient::learnReadOnly() {
+    PgResult r = exec("select not has_table_privilege('public.medbase', 'UPDATE') or "
+                      "current_setting('transaction_read_only') = 'on'");
+    m_readOnly = QByteArray(PQgetvalue(r.get(), 0, 0)) == "t";
+}
+
 void PgClient::learnColumnKinds() {
     PgResult r = exec("select c.oid, a.attnum, c.relname, a.attname from pg_class c join "
                       "pg_attribute a on a.attrelid = c.oid where a.attnum > 0 and c.relname in "

@@ -79,6 +79,9 @@ public:
     QString messageOf(pg_result* r) const;
     static bool isReadOnlyRefusal(pg_result* r);
 
+    // Whether this login may not change medbase (a reader's role, a read-only server).
+    bool isReadOnly() const { return m_readOnly; }
+    void learnReadOnly();
     // Learns how the layout's columns read (by the server's table and column numbers),
     // so that a result's columns get the kinds the file's would have.
     void learnColumnKinds();
@@ -90,6 +93,7 @@ public:
 private:
     pg_conn* m_conn = nullptr;
     QHash<quint64, ColumnKind> m_kinds;
+    bool m_readOnly = false;
     QString m_display;
     bool m_streaming = false;
 };

@@ -53,6 +53,7 @@ std::unique_ptr<PgClient> connectToServerDatabase(const QString& uri) {
                             .arg(where, region));
     }
     client->learnColumnKinds();
+    client->learnReadOnly();
     return client;
 }
 

@@ -44,6 +44,8 @@ void paintPage(QPainter& painter, const ReportPage& page, double pixelsPerMm, bo
             painter.drawLine(rect.topLeft(), rect.topRight());
             continue;
         }
+        if (item.background.isValid())
+            painter.fillRect(rect, item.background);
         if (item.frame) {
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(rect);

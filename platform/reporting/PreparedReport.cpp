@@ -53,6 +53,8 @@ QJsonObject itemObject(const ReportItem& item) {
     o.insert(QStringLiteral("italic"), item.style.italic);
     o.insert(QStringLiteral("align"), alignName(item.style.align));
     o.insert(QStringLiteral("frame"), item.frame);
+    if (item.background.isValid())
+        o.insert(QStringLiteral("fill"), item.background.name());
     if (item.isCell()) {
         o.insert(QStringLiteral("table"), item.table);
         o.insert(QStringLiteral("row"), item.row);
@@ -81,6 +83,8 @@ ReportItem itemOf(const QJsonObject& o) {
     item.style.italic = o.value(QStringLiteral("italic")).toBool();
     item.style.align = alignOf(o.value(QStringLiteral("align")).toString());
     item.frame = o.value(QStringLiteral("frame")).toBool();
+    if (o.contains(QStringLiteral("fill")))
+        item.background = QColor::fromString(o.value(QStringLiteral("fill")).toString());
     item.table = o.value(QStringLiteral("table")).toInt(-1);
     item.row = o.value(QStringLiteral("row")).toInt(-1);
     item.column = o.value(QStringLiteral("column")).toInt(-1);

@@ -2,6 +2,7 @@
 
 #include "platform/reporting/TextStyle.h"
 
+#include <QColor>
 #include <QList>
 #include <QMarginsF>
 #include <QRectF>
@@ -18,6 +19,7 @@ struct ReportItem {
     QString text;
     TextStyle style;
     bool frame = false;
+    QColor background; // invalid: none
     // A cell of a table: the table's number in the report, its row (counted across pages)
     // and column; -1 for text outside tables.
     int table = -1;

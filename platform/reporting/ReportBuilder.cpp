@@ -228,6 +228,9 @@ void Builder::table(const TableElement& element, const Resolver& resolve) {
             if (!placed.model->alignSet)
                 cell.style.align = element.columns[c].align.value_or(placed.model->style.align);
             cell.frame = element.frame;
+            for (const CellFill& fill : element.fills)
+                if (fill.text == cell.text)
+                    cell.background = fill.colour;
             cell.table = index;
             cell.row = placed.row;
             cell.column = int(c);

@@ -200,6 +200,13 @@ void Parser::parseLine(const QString& line) {
         }
     } else if (keyword == QLatin1String("band") && block == Block::Band) {
         fail(QStringLiteral("band внутри band не допускается"));
+    } else if (keyword == QLatin1String("fill") && block == Block::Table) {
+        // fill "text" #RRGGBB: the table's cells that print exactly the text get the colour.
+        const QStringList a = args();
+        const QColor colour = a.size() == 2 ? QColor::fromString(a[1]) : QColor();
+        if (a.size() != 2 || !a[1].startsWith(QLatin1Char('#')) || !colour.isValid())
+            fail(QStringLiteral("после fill нужны текст ячейки в кавычках и цвет #RRGGBB"));
+        m_stack.back().table.fills.append(CellFill{a[0], colour});
     } else if (keyword == QLatin1String("columns") && block == Block::Table) {
         TableElement& table = m_stack.back().table;
         if (!table.columns.isEmpty())
@@ -223,7 +230,7 @@ void Parser::parseLine(const QString& line) {
             QStringLiteral("text"),    QStringLiteral("space"),  QStringLiteral("line"),
             QStringLiteral("newpage"), QStringLiteral("table"),  QStringLiteral("band"),
             QStringLiteral("columns"), QStringLiteral("header"), QStringLiteral("row"),
-            QStringLiteral("end")};
+            QStringLiteral("fill"),    QStringLiteral("end")};
         if (known.contains(keyword))
             fail(QStringLiteral("%1 здесь не допускается").arg(quoted(keyword)));
         fail(QStringLiteral("неизвестная команда %1").arg(quoted(keyword)));

@@ -2,6 +2,7 @@
 
 #include "platform/reporting/TextStyle.h"
 
+#include <QColor>
 #include <QList>
 #include <QMarginsF>
 #include <QSizeF>
@@ -56,9 +57,16 @@ struct TableRows {
     int line = 0;
 };
 
+// A cell whose printed text is exactly `text` gets the background `colour`.
+struct CellFill {
+    QString text;
+    QColor colour;
+};
+
 struct TableElement {
     QList<TableColumn> columns;
     bool frame = true;
+    QList<CellFill> fills;
     QList<TableRows> parts;
     int line = 0;
 };

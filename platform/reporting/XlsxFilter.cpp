@@ -30,13 +30,15 @@ public:
     explicit Formats(lxw_workbook* workbook) : m_workbook(workbook) {}
 
     lxw_format* of(const ReportItem& item) {
-        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                                .arg(item.style.family)
-                                .arg(item.style.size)
-                                .arg(item.style.bold)
-                                .arg(item.style.italic)
-                                .arg(int(item.style.align))
-                                .arg(item.frame);
+        const QString key =
+            QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                .arg(item.style.family)
+                .arg(item.style.size)
+                .arg(item.style.bold)
+                .arg(item.style.italic)
+                .arg(int(item.style.align))
+                .arg(item.frame)
+                .arg(item.background.isValid() ? item.background.name() : QString());
         if (lxw_format* known = m_formats.value(key))
             return known;
         lxw_format* format = workbook_add_format(m_workbook);
@@ -62,6 +64,10 @@ public:
         format_set_text_wrap(format);
         if (item.frame)
             format_set_border(format, LXW_BORDER_THIN);
+        if (item.background.isValid()) {
+            format_set_pattern(format, LXW_PATTERN_SOLID);
+            format_set_bg_color(format, lxw_color_t(item.background.rgb() & 0xFFFFFF));
+        }
         m_formats.insert(key, format);
         return format;
     }

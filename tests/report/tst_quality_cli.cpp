@@ -1,11 +1,16 @@
 #include "Fixture.h"
 
+#include "platform/reporting/PreparedReport.h"
+
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace zelor;
 
 namespace {
 
@@ -196,6 +201,44 @@ private Q_SLOTS:
         // As text, so a failure shows where the two differ.
         QCOMPARE(QString::fromUtf8(QJsonDocument(got).toJson()),
                  QString::fromUtf8(QJsonDocument(expected).toJson()));
+    }
+
+    // The report through the engine's template, and the record list alone.
+    void savedFiles() {
+        QFile::remove(m_dir.filePath(QStringLiteral("quality.frf")));
+        QVERIFY(QFile::copy(QStringLiteral(ZELOR_BIN_DIR "/quality.frf"),
+                            m_dir.filePath(QStringLiteral("quality.frf"))));
+        QByteArray out, err;
+        QCOMPARE(run({"--from", "01.01.2024", "--to", "31.12.2024", "--json", "q.json", "--save",
+                      "q.zrp", "--save", "q.pdf", "--records", "r.csv", "--records", "r.xlsx"},
+                     out, err),
+                 0);
+        for (const char* file : {"q.json", "q.pdf", "r.xlsx"})
+            QVERIFY2(QFileInfo(m_dir.filePath(QString::fromLatin1(file))).size() > 0, file);
+
+        // Each band's cell has its colour; the word stays in the cell.
+        const reporting::PreparedReport report =
+            reporting::loadPreparedReport(m_dir.filePath(QStringLiteral("q.zrp")));
+        QMap<QString, QString> colours;
+        for (const reporting::ReportPage& page : report.pages)
+            for (const reporting::ReportItem& item : page.items)
+                if (item.background.isValid())
+                    colours[item.text] = item.background.name();
+        QCOMPARE(colours, (QMap<QString, QString>{{"плохо", "#ffc7ce"}, {"хорошо", "#c6efce"}}));
+        QVERIFY(report.text().contains(QStringLiteral("Территория не указана")));
+        QVERIFY(report.text().contains(QStringLiteral("Кириллова Ольга")));
+
+        QFile csv(m_dir.filePath(QStringLiteral("r.csv")));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // A title, the headings and the 10 records.
+        QCOMPARE(lines.size(), 12);
+        QVERIFY(lines[1].contains(QStringLiteral("Серия;Номер;Дата свид;ФИО")));
+        QVERIFY2(lines[5].contains(QStringLiteral(
+                     "32;15;04.03.2024;Орлов Павел;01.01.2030;03.03.2024;Город А;Больница А;X59;"
+                     "мусорный код: травма без намерения, невозможный возраст")),
+                 qPrintable(lines[5]));
     }
 
     void otherSelections_data() {

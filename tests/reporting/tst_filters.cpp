@@ -1,11 +1,14 @@
 #include "platform/common/Error.h"
 #include "platform/reporting/CsvFilter.h"
 #include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/PageRenderer.h"
 #include "platform/reporting/ReportBuilder.h"
 #include "platform/reporting/RtfFilter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -430,6 +433,76 @@ private Q_SLOTS:
         for (const SheetCell& cell : cells)
             nonEmpty += cell.text.isEmpty() ? 0 : 1;
         QCOMPARE(nonEmpty, filled); // no repeated header, no page footer
+    }
+
+    // A table's fill colours the cells that print its text, in every page-faithful output.
+    void cellFillByValue() {
+        const MemoryDataLink data({"NAME", "BAND"},
+                                  {{"Север", "хорошо"}, {"Юг", "плохо"}, {"плохо", "средне"}});
+        const PreparedReport report = buildReport(parseTemplate(QStringLiteral(R"(page A5 margins 10
+table
+columns * 30
+fill "плохо" #FFC7CE
+fill "хорошо" #C6EFCE
+band rows
+row: [NAME] | [BAND]
+end
+end
+)"),
+                                                                QStringLiteral("fill.frf")),
+                                                  Variables(), {{QStringLiteral("rows"), &data}})
+                                          .value();
+        QStringList filled;
+        const ReportItem* bad = nullptr;
+        for (const ReportItem& item : report.pages[0].items) {
+            if (item.background.isValid())
+                filled << item.text + QLatin1Char('=') + item.background.name();
+            if (item.text == QStringLiteral("плохо") && item.column == 1)
+                bad = &item;
+        }
+        // Whole texts only, in any column: "плохо" as a name is coloured too.
+        QCOMPARE(filled, QStringList({"хорошо=#c6efce", "плохо=#ffc7ce", "плохо=#ffc7ce"}));
+        QVERIFY(bad);
+
+        QTemporaryDir dir;
+        const QString zrp = dir.filePath(QStringLiteral("fill.zrp"));
+        savePreparedReport(report, zrp);
+        QCOMPARE(loadPreparedReport(zrp), report);
+
+        QImage image(int(report.pages[0].size.width() * 4), int(report.pages[0].size.height() * 4),
+                     QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paintPage(painter, report.pages[0], 4, false);
+        painter.end();
+        const QPointF inside = (bad->rect.topRight() + QPointF(-1.5, 1.0)) * 4;
+        QCOMPARE(QColor(image.pixel(inside.toPoint())).name(), QStringLiteral("#ffc7ce"));
+
+        const QString xlsx = dir.filePath(QStringLiteral("fill.xlsx"));
+        writeThrough(QStringLiteral("xlsx"), report, xlsx);
+        const QByteArray styles = zipEntry(xlsx, "xl/styles.xml");
+        QVERIFY2(styles.contains("FFC7CE") && styles.contains("C6EFCE"), styles.constData());
+        QVERIFY(styles.contains("patternType=\"solid\""));
+    }
+
+    void fillNeedsTextAndColour_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no colour") << "fill \"плохо\"";
+        QTest::newRow("a colour name") << "fill \"плохо\" red";
+        QTest::newRow("no such colour") << "fill \"плохо\" #GG0000";
+    }
+
+    void fillNeedsTextAndColour() {
+        QFETCH(QString, line);
+        const QString text =
+            QStringLiteral("table\ncolumns *\n") + line + QStringLiteral("\nrow: x\nend\n");
+        try {
+            parseTemplate(text, QStringLiteral("fill.frf"));
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("Шаблон отчета fill.frf, строка 3: после fill "
+                                                 "нужны текст ячейки в кавычках и цвет #RRGGBB"));
+        }
     }
 
     void rtfHoldsTablesAsTables() {

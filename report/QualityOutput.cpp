@@ -1,0 +1,110 @@
+#include "report/QualityOutput.h"
+
+#include "platform/common/Error.h"
+#include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/ReportBuilder.h"
+#include "platform/reporting/ReportComponent.h"
+#include "platform/reporting/ReportTemplate.h"
+
+#include <QFileInfo>
+
+namespace zelor {
+
+namespace {
+
+QStringList rowFields() {
+    QStringList fields{QStringLiteral("name"), QStringLiteral("key"), QStringLiteral("deaths")};
+    for (int i = 0; i < kQualityCount; ++i)
+        fields << qualityKey(Quality(i)) << qualityKey(Quality(i)) + QStringLiteral("_pct");
+    fields << QStringLiteral("garbage") << QStringLiteral("garbage_pct")
+           << QStringLiteral("unusable") << QStringLiteral("unusable_pct")
+           << QStringLiteral("band");
+    return fields;
+}
+
+QStringList rowValues(const QualityRow& row) {
+    QStringList values{row.name, row.key, QString::number(row.deaths)};
+    for (int i = 0; i < kQualityCount; ++i) {
+        const qint64 n = row.counts[size_t(i)];
+        values << QString::number(n) << qualityPercent(n, row.deaths);
+    }
+    values << QString::number(row.garbage()) << qualityPercent(row.garbage(), row.deaths)
+           << QString::number(row.unusable()) << qualityPercent(row.unusable(), row.deaths)
+           << row.band();
+    return values;
+}
+
+const QStringList& recordFields() {
+    static const QStringList fields{QStringLiteral("s1"),        QStringLiteral("n1"),
+                                    QStringLiteral("d1"),        QStringLiteral("name"),
+                                    QStringLiteral("r1"),        QStringLiteral("r2"),
+                                    QStringLiteral("territory"), QStringLiteral("institution"),
+                                    QStringLiteral("code"),      QStringLiteral("reasons")};
+    return fields;
+}
+
+QList<QStringList> recordValues(const QualityReport& report) {
+    QList<QStringList> rows;
+    rows.reserve(qsizetype(report.records.size()));
+    for (const QualityRecord& r : report.records)
+        rows.append({r.s1, r.n1, r.d1, r.name, r.r1, r.r2, r.territory, r.institution, r.code,
+                     r.reasons().join(QStringLiteral(", "))});
+    return rows;
+}
+
+QList<QStringList> tableRows(const QualityReport& report) {
+    QList<QStringList> rows;
+    for (const QualityRow& row : report.rows)
+        rows.append(rowValues(row));
+    return rows;
+}
+
+// The record list on its own, as the coders get it.
+const char kRecordsTemplate[] = R"(page A4 landscape margins 10 8 10 8
+font "DejaVu Sans" 8
+text bold: Свидетельства для проверки кодирования. [period]
+table
+columns 14 18 17 * 17 17 34 45 13 55
+header bold center: Серия | Номер | Дата свид | ФИО | Дата рожд | Дата смер | Территория | Учреждение | Код | Причины
+band records
+row: [s1] | [n1] | [d1] | [name] | [r1] | [r2] | [territory] | [institution] | [code] | [reasons]
+end
+end
+)";
+
+} // namespace
+
+QualityOutput::QualityOutput(const QualityReport& report)
+    : m_period(report.period),
+      m_rowsTitle(report.by == QualityRowsBy::Territory ? QStringLiteral("Территория")
+                                                        : QStringLiteral("Учреждение")),
+      m_rows(rowFields(), tableRows(report)), m_total(rowFields(), {rowValues(report.total)}),
+      m_records(recordFields(), recordValues(report)) {}
+
+void QualityOutput::attachTo(reporting::ReportComponent& report) const {
+    report.variables().set(QStringLiteral("period"), m_period);
+    report.variables().set(QStringLiteral("rows_title"), m_rowsTitle);
+    report.setDataLink(QStringLiteral("rows"), &m_rows);
+    report.setDataLink(QStringLiteral("total"), &m_total);
+    report.setDataLink(QStringLiteral("records"), &m_records);
+}
+
+void saveQualityRecords(const QualityReport& report, const QString& path) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    const reporting::ExportFilter* filter =
+        reporting::ExportFilters::instance().byExtension(extension);
+    if (!filter)
+        throw Error(QStringLiteral("Список свидетельств: нет фильтра для файла «%1» (.csv, .xlsx, "
+                                   ".pdf, .rtf)")
+                        .arg(path));
+    const QualityOutput output(report);
+    reporting::Variables variables;
+    variables.set(QStringLiteral("period"), report.period);
+    const reporting::DataLinks links{{QStringLiteral("records"), &output.records()}};
+    const auto prepared = reporting::buildReport(
+        reporting::parseTemplate(QString::fromUtf8(kRecordsTemplate), QStringLiteral("records")),
+        variables, links);
+    filter->write(*prepared, path);
+}
+
+} // namespace zelor

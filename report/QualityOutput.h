@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/reporting/DataLink.h"
+#include "report/QualityReport.h"
+
+#include <QString>
+
+namespace zelor {
+
+namespace reporting {
+class ReportComponent;
+}
+
+// The data-quality report as the report engine prints it (quality.frf): the variables
+// "period" and "rows_title", and three data links: "rows" (one per row of the table),
+// "total" (the row "Всего") and "records" (the record list). Each row has the fields
+// name, key, deaths, every indicator's key with its count and key + "_pct" with its share
+// ("12,5"), garbage and unusable (with _pct), and band.
+class QualityOutput {
+public:
+    explicit QualityOutput(const QualityReport& report);
+    // The links stay this object's: it must outlive the builds of the report.
+    void attachTo(reporting::ReportComponent& report) const;
+
+    const reporting::DataLink& rows() const { return m_rows; }
+    const reporting::DataLink& total() const { return m_total; }
+    const reporting::DataLink& records() const { return m_records; }
+
+private:
+    QString m_period, m_rowsTitle;
+    reporting::MemoryDataLink m_rows, m_total, m_records;
+};
+
+// The record list alone, for the coders: one table by the engine's filter of the file's
+// extension (.csv or .xlsx; .pdf and .rtf serve too).
+void saveQualityRecords(const QualityReport& report, const QString& path);
+
+} // namespace zelor
