@@ -129,6 +129,18 @@ void TForm2::buildControls() {
                      QStyle::SP_FileDialogContentsView, "BitBtn2");
     BitBtn3 = button(416, 116, 137, 41, QStringLiteral("    Выход"), QStyle::SP_DialogCloseButton,
                      "BitBtn3");
+    // The data-quality report, in the free space to the right of the exit button.
+    BitBtn4 = button(566, 116, 137, 41, QStringLiteral("Качество данных"),
+                     QStyle::SP_FileDialogInfoView, "BitBtn4");
+    BitBtn4->setToolTip(QStringLiteral("Доли неточных и мусорных кодов причины смерти и "
+                                       "свидетельства для проверки, за выбранный период"));
+    cbbq = new QComboBox(this);
+    cbbq->setObjectName(QStringLiteral("cbbq"));
+    cbbq->setFont(zelor::ui::windowFont(10, false));
+    cbbq->addItems({QStringLiteral("территории"), QStringLiteral("учреждения")});
+    cbbq->setGeometry(707, 124, 100, 24);
+    cbbq->setToolTip(QStringLiteral("Строки отчета «Качество данных»: по территориям или по "
+                                    "учреждениям"));
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -168,6 +180,8 @@ void TForm2::buildControls() {
     setTabOrder(cbbt, cbbu);
     setTabOrder(cbbu, Memo1);
     setTabOrder(Memo1, BitBtn3);
+    setTabOrder(BitBtn3, cbbq);
+    setTabOrder(cbbq, BitBtn4);
     Dn->setFocus();
 }
 
@@ -182,6 +196,7 @@ void TForm2::connectHandlers() {
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
 }
 
 void TForm2::FormCreate() {
@@ -259,6 +274,12 @@ void TForm2::BitBtn1Click() {
 
 void TForm2::BitBtn2Click() {
     guarded(this, [this] { m_session->runEngineReport(readFilter()); });
+}
+
+void TForm2::BitBtn4Click() {
+    const auto by = cbbq->currentIndex() == 1 ? zelor::QualityRowsBy::Institution
+                                              : zelor::QualityRowsBy::Territory;
+    guarded(this, [this, by] { m_session->runQualityReport(readFilter(), by); });
 }
 
 void TForm2::setRecordCountCaption(const QString& text) {

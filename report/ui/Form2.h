@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+class QComboBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -63,6 +64,9 @@ public:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QPushButton* BitBtn3 = nullptr;
+    // "Качество данных" and its rows: item 0 by territory, item 1 by institution.
+    QPushButton* BitBtn4 = nullptr;
+    QComboBox* cbbq = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* L1 = nullptr;
     // The title row is the grid's header; grid row n of the list is table row n - 1.
@@ -85,6 +89,7 @@ public:
     void BitBtn1Click();
     void BitBtn2Click();
     void BitBtn3Click();
+    void BitBtn4Click();
 
 Q_SIGNALS:
     // The window was closed: the program ends.

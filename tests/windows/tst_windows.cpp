@@ -281,8 +281,9 @@ private Q_SLOTS:
     void tabOrder() {
         TForm2& form = shownForm();
         // Hidden and greyed controls are passed over.
-        const QList<QWidget*> expected = {form.Dk,   form.BitBtn1, form.BitBtn2, form.cbbt,
-                                          form.cbbu, form.Memo1,   form.BitBtn3, form.Dn};
+        const QList<QWidget*> expected = {form.Dk,      form.BitBtn1, form.BitBtn2, form.cbbt,
+                                          form.cbbu,    form.Memo1,   form.BitBtn3, form.cbbq,
+                                          form.BitBtn4, form.Dn};
         for (QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -314,6 +315,9 @@ private Q_SLOTS:
                                  << QStringLiteral("Отчет без XLS");
         QTest::newRow("BitBtn3") << "BitBtn3" << QRect(416, 116, 137, 41)
                                  << QStringLiteral("    Выход");
+        QTest::newRow("BitBtn4") << "BitBtn4" << QRect(566, 116, 137, 41)
+                                 << QStringLiteral("Качество данных");
+        QTest::newRow("cbbq") << "cbbq" << QRect(707, 124, 100, 24) << QString();
         QTest::newRow("Memo1") << "Memo1" << QRect(2, 162, 784, 43)
                                << QStringLiteral(
                                       "Число умерших берется по дате выписки свидетельства о "
@@ -744,6 +748,40 @@ private Q_SLOTS:
         QCOMPARE(preview.shown.size(), 2);
         QCOMPARE(form.SG1->rowCount(), 0);
         QVERIFY(form.SG1->isVisible());
+    }
+
+    void qualityReportOpensThePreview() {
+        RecordingPreview preview;
+        TForm2& form = shownForm();
+        form.setPreview(&preview);
+        QCOMPARE(form.BitBtn4->font(), form.BitBtn3->font());
+        QCOMPARE(form.BitBtn4->size(), form.BitBtn3->size());
+        form.Dn->setDate(QDate(2024, 3, 1));
+        form.Dk->setDate(QDate(2024, 3, 31));
+
+        // Without its template the report says which file to put where.
+        QFile::remove(m_dir.filePath(QStringLiteral("quality.frf")));
+        QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].text.contains(QStringLiteral("quality.frf")),
+                 qPrintable(m_shown[0].text));
+        QVERIFY(preview.shown.isEmpty());
+        m_shown.clear();
+
+        QVERIFY(QFile::copy(QStringLiteral(ZELOR_BIN_DIR "/quality.frf"),
+                            m_dir.filePath(QStringLiteral("quality.frf"))));
+        form.cbbq->setCurrentIndex(1);
+        QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
+        QCOMPARE(preview.shown.size(), 1);
+        QVERIFY(preview.shown[0].contains(QStringLiteral("Качество кодирования причин смерти")));
+        QVERIFY(preview.shown[0].contains(QStringLiteral("Учреждение")));
+        // March 2024: the three deaths of the list above, none with a code.
+        QCOMPARE(form.session().qualityReport().by, QualityRowsBy::Institution);
+        QCOMPARE(form.session().qualityReport().total.deaths, 3);
+        QCOMPARE(form.session().qualityReport().total.count(Quality::NoCause), 3);
+        // The class report's list of the window is not touched.
+        QVERIFY(!form.SG1->isVisible());
     }
 
     void workbookReportHandsOverTheFilledFile() {
