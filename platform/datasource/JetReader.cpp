@@ -15,8 +15,10 @@
 #include <poll.h>
 #include <sqlite3.h>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 // mdbtools.h includes glib inside extern "C"; glib must come first in C++.
@@ -267,6 +269,9 @@ private:
     const CatalogTable* findTable(const QString& name) const;
     MdbTableDef* openTable(MdbHandle* mdb, const CatalogTable& t, MdbCatalogEntry& entry);
     static int columnIndex(MdbTableDef* table, const QString& column);
+    // The live rows of a data page, each as its bytes.
+    std::vector<std::string_view> liveRows(const unsigned char* page, int rco) const;
+    static size_t hashRows(const std::vector<std::string_view>& rows);
     template <typename OnRow>
     void walkRows(MdbHandle* mdb, MdbTableDef* table, quint32 tablePage, const QString& name,
                   OnRow&& onRow);
@@ -503,6 +508,7 @@ void JetFile::walkRows(MdbHandle* mdb, MdbTableDef* table, quint32 tablePage, co
     std::vector<MdbField> fields(table->num_cols + 1);
     std::vector<int> fieldOf(table->num_cols, -1);
     const int rco = mdb->fmt->row_count_offset;
+    std::unordered_map<size_t, quint32> pagesByRows;
     for (const quint32 page : dataPages(table, name)) {
         readPage(page, mdb->pg_buf, name);
         quint32 owner;
@@ -514,6 +520,21 @@ void JetFile::walkRows(MdbHandle* mdb, MdbTableDef* table, quint32 tablePage, co
         const int rows = mdb_get_int16(mdb->pg_buf, rco);
         if (rows < 0 || rco + 2 + rows * 2 > m_pageSize)
             failTable(name, QStringLiteral("неверное число записей на странице %1").arg(page));
+        // A page written over another of the same table (a misdirected write) keeps the
+        // row count and brings its rows twice: a second page with the same rows is that.
+        const std::vector<std::string_view> live = liveRows(mdb->pg_buf, rco);
+        if (!live.empty()) {
+            const auto [seen, fresh] = pagesByRows.try_emplace(hashRows(live), page);
+            if (!fresh) {
+                std::vector<unsigned char> earlier(static_cast<size_t>(m_pageSize));
+                readPage(seen->second, earlier.data(), name);
+                if (liveRows(earlier.data(), rco) == live)
+                    failTable(name, QStringLiteral("страницы %1 и %2 содержат одни и те же записи: "
+                                                   "одна страница записана поверх другой")
+                                        .arg(seen->second)
+                                        .arg(page));
+            }
+        }
         for (int r = 0; r < rows; ++r) {
             int start = 0;
             size_t size = 0;
@@ -542,6 +563,27 @@ void JetFile::walkRows(MdbHandle* mdb, MdbTableDef* table, quint32 tablePage, co
     }
     if (read != expected)
         failTable(name, QStringLiteral("прочитано %1 записей из %2").arg(read).arg(expected));
+}
+
+std::vector<std::string_view> JetFile::liveRows(const unsigned char* page, int rco) const {
+    std::vector<std::string_view> rows;
+    const auto le16 = [&](int at) { return int(page[at]) | int(page[at + 1]) << 8; };
+    const int count = le16(rco);
+    for (int r = 0; r < count && rco + 4 + r * 2 <= m_pageSize; ++r) {
+        const int offset = le16(rco + 2 + r * 2);
+        const int start = offset & kOffsetMask;
+        const int end = r == 0 ? m_pageSize : le16(rco + r * 2) & kOffsetMask;
+        if (!(offset & kDeletedRow) && start < end && end <= m_pageSize)
+            rows.emplace_back(reinterpret_cast<const char*>(page) + start, size_t(end - start));
+    }
+    return rows;
+}
+
+size_t JetFile::hashRows(const std::vector<std::string_view>& rows) {
+    size_t h = rows.size();
+    for (const std::string_view row : rows)
+        h = h * 1000003u ^ std::hash<std::string_view>{}(row);
+    return h;
 }
 
 int JetFile::columnIndex(MdbTableDef* table, const QString& column) {

@@ -68,8 +68,8 @@ QList<qsizetype> propertyBlockOffsets(const QByteArray& file) {
     return found;
 }
 
-// The data page of the table that owns the most data pages: medbase in the fixture.
-qsizetype biggestTablesPage(const QByteArray& file) {
+// The data pages of the table that owns the most of them: medbase in the fixture.
+QList<qsizetype> biggestTablesPages(const QByteArray& file) {
     QHash<quint32, int> owners;
     for (qsizetype p = 1; p < file.size() / kPage; ++p)
         if (file[p * kPage] == 0x01)
@@ -78,11 +78,24 @@ qsizetype biggestTablesPage(const QByteArray& file) {
     for (auto it = owners.cbegin(); it != owners.cend(); ++it)
         if (it.value() > owners.value(best))
             best = it.key();
-    int seen = 0;
+    QList<qsizetype> pages;
     for (qsizetype p = 1; p < file.size() / kPage; ++p)
-        if (file[p * kPage] == 0x01 && le32(file, p * kPage + 4) == best && ++seen == 5)
-            return p;
-    return -1;
+        if (file[p * kPage] == 0x01 && le32(file, p * kPage + 4) == best)
+            pages << p;
+    return pages;
+}
+
+// Two data pages with as many rows each: one copied over the other keeps the row count.
+std::pair<qsizetype, qsizetype> pagesOfEqualRowCount(const QByteArray& file,
+                                                     const QList<qsizetype>& pages) {
+    const auto rows = [&](qsizetype p) {
+        return quint8(file[p * kPage + 12]) | quint8(file[p * kPage + 13]) << 8;
+    };
+    for (qsizetype a = 0; a < pages.size(); ++a)
+        for (qsizetype b = a + 1; b < pages.size(); ++b)
+            if (rows(pages[a]) == rows(pages[b]))
+                return {pages[a], pages[b]};
+    return {-1, -1};
 }
 
 QByteArray randomBytes(qsizetype n, quint32 seed) {
@@ -117,10 +130,17 @@ private Q_SLOTS:
         QTest::newRow("one page and a byte") << good.left(kPage + 1) << "не кратен";
         QTest::newRow("cut by a byte") << good.left(good.size() - 1) << "не кратен";
         QByteArray damaged = good;
-        const qsizetype page = biggestTablesPage(good);
-        QVERIFY(page > 0);
+        const QList<qsizetype> pages = biggestTablesPages(good);
+        QVERIFY(pages.size() > 10);
+        const qsizetype page = pages[4];
         damaged.replace(page * kPage, kPage, randomBytes(kPage, 7));
         QTest::newRow("data page overwritten") << damaged << "medbase";
+        // A data page of medbase written over another: the row count may stay right.
+        const auto [from, over] = pagesOfEqualRowCount(good, pages);
+        QVERIFY(from > 0);
+        QByteArray copied = good;
+        copied.replace(over * kPage, kPage, good.mid(from * kPage, kPage));
+        QTest::newRow("data page copied over another") << copied << "одни и те же записи";
         QByteArray rows = good;
         // Keep the page a data page of its table but spoil its row offsets.
         rows.replace(page * kPage + 14, 64, randomBytes(64, 11));
