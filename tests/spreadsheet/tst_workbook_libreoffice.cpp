@@ -80,13 +80,15 @@ private:
 
 void TestSpreadsheetWorkbookLibreOffice::initTestCase() {
     m_soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (m_soffice.isEmpty())
-        QSKIP("LibreOffice (soffice) is not installed");
+    QVERIFY2(!m_soffice.isEmpty(),
+             "LibreOffice (soffice) is not installed; scripts/setup-debian.sh "
+             "installs libreoffice-calc");
     QVERIFY(m_work.isValid());
 }
 
-QString TestSpreadsheetWorkbookLibreOffice::convert(const QString& file, const QString& filter, const QString& outDir,
-                                 const QString& extension) {
+QString TestSpreadsheetWorkbookLibreOffice::convert(const QString& file, const QString& filter,
+                                                    const QString& outDir,
+                                                    const QString& extension) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     const QString profile =
