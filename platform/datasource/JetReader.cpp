@@ -34,6 +34,9 @@ namespace {
 
 const QString kRemedy = QStringLiteral("Получите исправную копию базы и запустите программу снова");
 
+// The catalog's own table.
+const QString kCatalog = QStringLiteral("MSysObjects");
+
 constexpr unsigned char kPageData = 0x01;
 constexpr unsigned char kPageUsageMap = 0x05;
 constexpr int kDeletedRow = 0x4000;
@@ -268,6 +271,8 @@ private:
         throw Error(QStringLiteral("Файл базы данных «%1»: файл не найден").arg(m_path));
     }
     [[noreturn]] void failTable(const QString& table, const QString& what) const {
+        if (table == kCatalog)
+            fail(QStringLiteral("каталог таблиц повреждён: %1").arg(what));
         fail(QStringLiteral("таблица %1 повреждена: %2").arg(table, what));
     }
     void checkHeader();
@@ -338,7 +343,7 @@ void JetFile::checkHeader() {
         fail(QStringLiteral("файл обрезан: в нём нет каталога таблиц"));
     // The catalog's definition lives on page 2; garbage there means no database at all.
     std::vector<unsigned char> page(static_cast<size_t>(m_pageSize));
-    readPage(2, page.data(), QStringLiteral("MSysObjects"));
+    readPage(2, page.data(), kCatalog);
     if (page[0] != 0x02)
         fail(QStringLiteral("каталог таблиц повреждён (страница 2)"));
 }
@@ -611,7 +616,7 @@ int JetFile::columnIndex(MdbTableDef* table, const QString& column) {
 // row like any table, for the name, page and kind of each object: the objects' property
 // blocks are not needed, and parsing them is where libmdb trusts the file too far.
 void JetFile::readCatalog(MdbHandle* mdb) {
-    const QString name = QStringLiteral("MSysObjects");
+    const QString& name = kCatalog;
     MdbCatalogEntry self{};
     self.mdb = mdb;
     self.object_type = MDB_TABLE;
@@ -619,12 +624,13 @@ void JetFile::readCatalog(MdbHandle* mdb) {
     std::snprintf(self.object_name, sizeof self.object_name, "%s", "MSysObjects");
     TableCloser table{mdb_read_table(&self)};
     if (!table.table || !mdb_read_columns(table.table))
-        fail(QStringLiteral("каталог таблиц повреждён (не читается описание MSysObjects)"));
+        fail(QStringLiteral("каталог таблиц повреждён (не читается его описание)"));
     const int idColumn = columnIndex(table.table, QStringLiteral("Id"));
     const int nameColumn = columnIndex(table.table, QStringLiteral("Name"));
     const int typeColumn = columnIndex(table.table, QStringLiteral("Type"));
     if (idColumn < 0 || nameColumn < 0 || typeColumn < 0)
-        fail(QStringLiteral("каталог таблиц повреждён (нет столбцов Id, Name, Type)"));
+        fail(QStringLiteral("каталог таблиц повреждён (в нём нет нужных столбцов)"),
+             QStringLiteral("MSysObjects: Id, Name, Type"));
     const auto column = [&](int j) {
         return static_cast<MdbColumn*>(g_ptr_array_index(table.table->columns, unsigned(j)));
     };

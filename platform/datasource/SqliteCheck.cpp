@@ -19,10 +19,13 @@ namespace {
 constexpr int kHeaderSize = 100;
 constexpr int kRememberedFiles = 200;
 
-[[noreturn]] void damaged(const QString& path, const QString& what) {
-    throw Error(QStringLiteral("Файл базы данных «%1» повреждён: %2. Восстановите его из "
-                               "резервной копии.")
-                    .arg(path, what));
+// A file that is there but damaged can only be replaced by a sound copy. The details are
+// SQLite's own words, for whoever mends the file.
+[[noreturn]] void damaged(const QString& path, const QString& what, const QString& details = {}) {
+    throw Error(QStringLiteral("Файл базы данных «%1» повреждён: %2. Получите исправную копию "
+                               "базы и запустите программу снова")
+                    .arg(path, what),
+                details);
 }
 
 quint32 bigEndian(const unsigned char* p, int bytes) {
@@ -180,8 +183,8 @@ QString sqliteFailure(sqlite3* db) {
     const QString file = name && *name ? QString::fromUtf8(name) : QString();
     if (file.isEmpty())
         return QStringLiteral("рабочая копия базы данных повреждена (%1)").arg(message);
-    return QStringLiteral("файл базы данных «%1» повреждён (%2); восстановите его из резервной "
-                          "копии")
+    return QStringLiteral("файл базы данных «%1» повреждён (%2). Получите исправную копию базы и "
+                          "запустите программу снова")
         .arg(file, message);
 }
 
@@ -207,7 +210,7 @@ void checkSqliteFile(sqlite3* db, const QString& path, const LoadProgress& progr
         rememberVerdict(identity, state, verdict);
     }
     if (verdict != QLatin1String("ok"))
-        damaged(path, QStringLiteral("проверка целостности нашла: %1").arg(verdict));
+        damaged(path, QStringLiteral("проверка целостности нашла ошибки в его страницах"), verdict);
 }
 
 } // namespace zelor
