@@ -1,42 +1,42 @@
 #include "export/DuplicateScan.h"
 
-#include <optional>
-
 namespace zelor {
 
-namespace {
-
-struct Previous {
-    QString key;
-    QDate birthDate;
-    QDate certificateDate;
-};
-
-} // namespace
+DuplicateRule::Outcome DuplicateRule::next(const Row& row) {
+    if (row.surname.isEmpty())
+        return Outcome::None;
+    const QString key = row.surname + row.firstName + row.patronymic;
+    if (m_previous && key == m_previous->key && row.birthDate == m_previous->birthDate)
+        return row.certificateDate == m_previous->certificateDate
+                   ? Outcome::RepeatWithSameCertificateDate
+                   : Outcome::Repeat;
+    m_previous = Previous{key, row.birthDate, row.certificateDate};
+    return Outcome::None;
+}
 
 int scanDuplicates(DuplicateScanTable& table) {
     int found = 0;
-    // No state before the first named row: it can never match, so the scan never steps
-    // back from the first row of the table.
-    std::optional<Previous> previous;
+    DuplicateRule rule;
     for (table.first(); !table.eof(); table.next()) {
-        const QString surname = table.surname();
-        if (surname.isEmpty())
-            continue;
-        const QString key = surname + table.firstName() + table.patronymic();
-        const QDate birthDate = table.birthDate();
-        if (previous && key == previous->key && birthDate == previous->birthDate) {
-            ++found;
-            table.prior();
-            table.markDuplicate();
-            table.writeDuplicateErrorRow();
-            table.next();
-            table.writeDuplicateErrorRow();
-            if (table.certificateDate() == previous->certificateDate)
-                table.markDuplicate();
-            continue;
+        DuplicateRule::Row row;
+        row.surname = table.surname();
+        if (!row.surname.isEmpty()) {
+            row.firstName = table.firstName();
+            row.patronymic = table.patronymic();
+            row.birthDate = table.birthDate();
+            row.certificateDate = table.certificateDate();
         }
-        previous = Previous{key, birthDate, table.certificateDate()};
+        const DuplicateRule::Outcome outcome = rule.next(row);
+        if (outcome == DuplicateRule::Outcome::None)
+            continue;
+        ++found;
+        table.prior();
+        table.markDuplicate();
+        table.writeDuplicateErrorRow();
+        table.next();
+        table.writeDuplicateErrorRow();
+        if (outcome == DuplicateRule::Outcome::RepeatWithSameCertificateDate)
+            table.markDuplicate();
     }
     return found;
 }

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 namespace zelor {
 
@@ -24,6 +25,34 @@ public:
     virtual void markDuplicate() = 0;
     // An error row "Двойники ФИО+ДР" from the current row into smert.dbf.
     virtual void writeDuplicateErrorRow() = 0;
+};
+
+// The repeated-person rule, one row at a time in stored order, so that the check pass can
+// apply it as it writes smert1.DBF.
+class DuplicateRule {
+public:
+    struct Row {
+        QString surname, firstName, patronymic;
+        QDate birthDate, certificateDate;
+    };
+    enum class Outcome {
+        None,
+        // The row before this one in the table gets PRIZ 2; both give an error row.
+        Repeat,
+        // As Repeat, and this row gets PRIZ 2 as well.
+        RepeatWithSameCertificateDate,
+    };
+    Outcome next(const Row& row);
+
+private:
+    struct Previous {
+        QString key;
+        QDate birthDate;
+        QDate certificateDate;
+    };
+    // None before the first named row: it can never match, so the rule never points before
+    // the first row of the table.
+    std::optional<Previous> m_previous;
 };
 
 // Finds repeated persons (same joined names and birth date as the last row that was not

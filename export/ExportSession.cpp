@@ -81,8 +81,7 @@ void ExportSession::activate() {
     m_recordCount = countRecords(m_queries.records);
     m_view.setRecordCountCaption(recordCountCaption(m_recordCount));
     m_view.setProgressRange(int(qMin<qint64>(m_recordCount, INT_MAX)));
-    tables().emptyErrorTable();
-    tables().emptyAllTable();
+    tables().emptyTables();
 }
 
 void ExportSession::startPass() {
@@ -93,7 +92,7 @@ void ExportSession::startPass() {
 }
 
 // A value that does not convert is reported with the file and the record it is in.
-int ExportSession::checkPass() try {
+int ExportSession::checkPass(bool finalRows) try {
     Query& q1 = m_queries.records;
     q1.close();
     q1.clearSql();
@@ -102,6 +101,7 @@ int ExportSession::checkPass() try {
     q1.open();
 
     ExportTables& out = tables();
+    out.beginPass(finalRows);
     TerritoryNames residences(m_queries.residenceNames);
     TerritoryNames localities(m_queries.localityNames);
     const SourceRowReader reader(q1);
@@ -143,7 +143,7 @@ void ExportSession::runErrorReportPass() {
     m_errorCount = 0;
     m_exportedCount = 0;
     startPass();
-    int errors = checkPass();
+    int errors = checkPass(true);
     errors += tables().scanDuplicates();
     m_errorCount = errors;
 
@@ -165,7 +165,7 @@ void ExportSession::runErrorReportPass() {
 void ExportSession::runHiddenPass() {
     const RunningPass running(m_running);
     startPass();
-    checkPass();
+    checkPass(false);
     tables().scanDuplicates();
     tables().closeAllTable();
     tables().closeErrorTable();

@@ -76,7 +76,8 @@ public:
 
 private:
     void startPass();
-    int checkPass();
+    // With finalRows the good rows are gathered for the final smert.dbf as they are written.
+    int checkPass(bool finalRows);
     ExportView& m_view;
     ExportQueries m_queries;
     QString m_tablesDirectory;

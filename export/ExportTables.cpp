@@ -1,11 +1,14 @@
 #include "export/ExportTables.h"
 
 #include "export/DuplicateScan.h"
+#include "export/PreviousExports.h"
 #include "platform/common/Error.h"
 #include "platform/dbase/DbfTable.h"
 #include "platform/dbase/HandOverTables.h"
 
 #include <QDir>
+#include <optional>
+#include <vector>
 
 namespace zelor {
 
@@ -34,11 +37,6 @@ const QString DATEREG = QStringLiteral("DATEREG");
 const QString PRIZ = QStringLiteral("PRIZ");
 const QString TERR = QStringLiteral("TERR");
 const QString LPU = QStringLiteral("LPU");
-
-void setDate(DbfTable& t, const QString& field, const std::optional<QDate>& date) {
-    if (date)
-        t.setField(field, *date);
-}
 
 // An error row gets a date only when it lies after 30 December 1899, day 0 of the
 // program's dates: day 0 and earlier mean no date.
@@ -94,19 +92,115 @@ private:
     DbfTable& m_errors;
 };
 
+// Fields of a hand-over table by index, found once per file.
+struct Fields {
+    int NOMAKT = -1, FAMR = -1, NAMER = -1, OTCHR = -1, POL = -1, DATAR = -1, DIAG1 = -1,
+        DIAG2 = -1, DIAG3 = -1, DIAG4 = -1, DATARO = -1, TOWND = -1, MESTHMS = -1, NUMHM = -1,
+        NUMKM = -1, NUMFM = -1, DATEREG = -1, PRIZ = -1, TERR = -1, LPU = -1;
+
+    explicit Fields(const DbfTable& t) {
+        NOMAKT = t.requireFieldIndex(zelor::NOMAKT);
+        FAMR = t.requireFieldIndex(zelor::FAMR);
+        NAMER = t.requireFieldIndex(zelor::NAMER);
+        OTCHR = t.requireFieldIndex(zelor::OTCHR);
+        POL = t.requireFieldIndex(zelor::POL);
+        DATAR = t.requireFieldIndex(zelor::DATAR);
+        DIAG1 = t.requireFieldIndex(zelor::DIAG1);
+        DIAG2 = t.requireFieldIndex(zelor::DIAG2);
+        DIAG3 = t.requireFieldIndex(zelor::DIAG3);
+        DIAG4 = t.requireFieldIndex(zelor::DIAG4);
+        DATARO = t.requireFieldIndex(zelor::DATARO);
+        TOWND = t.requireFieldIndex(zelor::TOWND);
+        MESTHMS = t.requireFieldIndex(zelor::MESTHMS);
+        NUMHM = t.requireFieldIndex(zelor::NUMHM);
+        NUMKM = t.requireFieldIndex(zelor::NUMKM);
+        NUMFM = t.requireFieldIndex(zelor::NUMFM);
+        DATEREG = t.requireFieldIndex(zelor::DATEREG);
+        PRIZ = t.fieldIndex(zelor::PRIZ);
+        TERR = t.fieldIndex(zelor::TERR);
+        LPU = t.fieldIndex(zelor::LPU);
+    }
+};
+
+void setDate(DbfTable& t, int field, const std::optional<QDate>& date) {
+    if (date)
+        t.setDate(field, *date);
+}
+
+// A final row (smert.dbf) from the current row of smert1.DBF. Where both tables store a
+// field alike its bytes are copied: the value read and written again gives the same bytes.
+void fillFinalRow(DbfTable& to, const Fields& tf, const DbfTable& from, const Fields& ff) {
+    const auto alike = [&](int t, int f) { return to.storesAlike(t, from, f); };
+    if (alike(tf.NOMAKT, ff.NOMAKT) && !from.fieldIsBlank(ff.NOMAKT))
+        to.copyBytes(tf.NOMAKT, from, ff.NOMAKT);
+    else
+        to.setNumber(tf.NOMAKT, from.fieldAsInteger(NOMAKT));
+    const std::pair<int, int> texts[] = {
+        {tf.FAMR, ff.FAMR},   {tf.NAMER, ff.NAMER},     {tf.OTCHR, ff.OTCHR}, {tf.POL, ff.POL},
+        {tf.DIAG1, ff.DIAG1}, {tf.DIAG2, ff.DIAG2},     {tf.DIAG3, ff.DIAG3}, {tf.DIAG4, ff.DIAG4},
+        {tf.TOWND, ff.TOWND}, {tf.MESTHMS, ff.MESTHMS}, {tf.NUMHM, ff.NUMHM}, {tf.NUMKM, ff.NUMKM},
+        {tf.NUMFM, ff.NUMFM},
+    };
+    for (const auto& [t, f] : texts) {
+        if (alike(t, f))
+            to.copyBytes(t, from, f);
+        else
+            to.setText(t, from.fieldAsString(from.fields()[f].name));
+    }
+    for (const auto& [t, f] :
+         {std::pair{tf.DATAR, ff.DATAR}, {tf.DATARO, ff.DATARO}, {tf.DATEREG, ff.DATEREG}}) {
+        if (alike(t, f))
+            to.copyBytes(t, from, f);
+        else
+            to.setDate(t, from.fieldAsDate(from.fields()[f].name));
+    }
+}
+
 } // namespace
 
 struct ExportTables::Impl {
     QString directory;
     DbfTable errors; // smert.dbf
     DbfTable all;    // smert1.DBF
+    // The good rows of the pass, gathered beside smert.dbf to take its place after the error
+    // list has been shown.
+    DbfTable finals;
+    std::optional<Fields> errorFields, allFields, finalFields;
 
-    void reopenEmpty(DbfTable& t, dbase::HandOverTable which) {
-        t.close();
-        t.open(QDir(directory).filePath(dbase::handOverTableName(which)));
-        t.checkFields(dbase::handOverFields(which));
-        t.empty();
+    // The repeated-person rule applied while smert1.DBF is written.
+    bool ruleInPass = false;
+    DuplicateRule rule;
+    int duplicates = 0;
+    // Rows of smert1.DBF that give a duplicate error row, in the order of the rows.
+    std::vector<int> duplicateRows;
+    int finalCount = 0;
+    // The final row of the last row written waits: the next row may still mark it.
+    bool finalWaiting = false;
+
+    ~Impl() { finals.discard(); }
+
+    QString path(dbase::HandOverTable which) const {
+        return QDir(directory).filePath(dbase::handOverTableName(which));
     }
+    void reopen(DbfTable& t, dbase::HandOverTable which) {
+        t.close();
+        DbfTable::removeStaleFilesBeside(path(which));
+        t.open(path(which));
+        t.checkFields(dbase::handOverFields(which));
+    }
+    const Fields& fieldsOf(std::optional<Fields>& fields, const DbfTable& t) {
+        if (!fields)
+            fields.emplace(t);
+        return *fields;
+    }
+    void forgetFields() {
+        errorFields.reset();
+        allFields.reset();
+        finalFields.reset();
+    }
+
+    void applyRule(int status);
+    void writeDuplicateRows();
 };
 
 ExportTables::ExportTables(QString directory) : d(std::make_unique<Impl>()) {
@@ -119,30 +213,48 @@ QString ExportTables::directory() const {
     return d->directory;
 }
 
-void ExportTables::emptyErrorTable() {
-    d->reopenEmpty(d->errors, dbase::HandOverTable::ErrorList);
+void ExportTables::emptyTables() {
+    d->finals.discard();
+    d->forgetFields();
+    d->reopen(d->errors, dbase::HandOverTable::ErrorList);
+    d->reopen(d->all, dbase::HandOverTable::AllRecords);
+    keepPreviousExport({&d->errors, &d->all});
+    d->errors.empty();
+    d->all.empty();
 }
 
-void ExportTables::emptyAllTable() {
-    d->reopenEmpty(d->all, dbase::HandOverTable::AllRecords);
+void ExportTables::beginPass(bool finalRows) {
+    d->finals.discard();
+    d->forgetFields();
+    d->ruleInPass = d->all.isOpen() && d->all.recordCount() == 0;
+    d->rule = DuplicateRule();
+    d->duplicates = 0;
+    d->duplicateRows.clear();
+    d->finalCount = 0;
+    d->finalWaiting = false;
+    if (d->ruleInPass && finalRows && d->errors.isOpen()) {
+        d->finals.createBeside(d->errors);
+        d->fieldsOf(d->finalFields, d->finals);
+    }
 }
 
 void ExportTables::writeErrorRow(const SourceRow& row, const RowNames& names,
                                  const QString& reason) {
     DbfTable& t = d->errors;
+    const Fields& f = d->fieldsOf(d->errorFields, t);
     appendRow(t, [&] {
-        t.setField(NOMAKT, row.n);
-        t.setField(FAMR, row.f1);
-        t.setField(NAMER, row.f2);
-        t.setField(OTCHR, row.f3);
-        setDate(t, DATAR, row.r2);
-        setDate(t, DATARO, row.r1);
-        setDate(t, DATEREG, row.d1);
-        t.setField(DIAG2, names.institution);
-        t.setField(DIAG3, names.territory);
-        t.setField(DIAG4, reason);
-        t.setField(TOWND, row.s1);
-        t.setField(MESTHMS, row.n1);
+        t.setNumber(f.NOMAKT, row.n);
+        t.setText(f.FAMR, row.f1);
+        t.setText(f.NAMER, row.f2);
+        t.setText(f.OTCHR, row.f3);
+        setDate(t, f.DATAR, row.r2);
+        setDate(t, f.DATARO, row.r1);
+        setDate(t, f.DATEREG, row.d1);
+        t.setText(f.DIAG2, names.institution);
+        t.setText(f.DIAG3, names.territory);
+        t.setText(f.DIAG4, reason);
+        t.setText(f.TOWND, row.s1);
+        t.setText(f.MESTHMS, row.n1);
     });
 }
 
@@ -151,40 +263,113 @@ void ExportTables::writeRow(const SourceRow& row, const RowNames& names, const C
     const qint64 number = certificateNumber(row);
     const std::optional<int> sex = sexValue(row);
     DbfTable& t = d->all;
+    const Fields& f = d->fieldsOf(d->allFields, t);
+    if (f.PRIZ < 0 || f.TERR < 0 || f.LPU < 0)
+        throw Error(QStringLiteral("Таблица %1: нет поля %2")
+                        .arg(t.tableName(), f.PRIZ < 0   ? PRIZ
+                                            : f.TERR < 0 ? TERR
+                                                         : LPU));
     appendRow(t, [&] {
-        t.setField(NOMAKT, number);
-        t.setField(FAMR, row.f1);
-        t.setField(NAMER, row.f2);
-        t.setField(OTCHR, row.f3);
+        t.setNumber(f.NOMAKT, number);
+        t.setText(f.FAMR, row.f1);
+        t.setText(f.NAMER, row.f2);
+        t.setText(f.OTCHR, row.f3);
         if (sex)
-            t.setField(POL, *sex);
-        setDate(t, DATAR, row.r2);
-        t.setField(DIAG1, cause.code);
-        t.setField(DIAG2, cause.causeText);
-        t.setField(DIAG3, cause.otherTexts);
-        t.setField(TERR, names.territory);
-        t.setField(LPU, names.institution);
-        setDate(t, DATARO, row.r1);
-        t.setField(TOWND, names.residence);
-        t.setField(MESTHMS, mesthms);
-        t.setField(NUMHM, row.u12);
-        t.setField(NUMKM, row.z2);
-        t.setField(NUMFM, row.u13);
-        setDate(t, DATEREG, row.d1);
-        t.setField(PRIZ, status);
+            t.setNumber(f.POL, *sex);
+        setDate(t, f.DATAR, row.r2);
+        t.setText(f.DIAG1, cause.code);
+        t.setText(f.DIAG2, cause.causeText);
+        t.setText(f.DIAG3, cause.otherTexts);
+        t.setText(f.TERR, names.territory);
+        t.setText(f.LPU, names.institution);
+        setDate(t, f.DATARO, row.r1);
+        t.setText(f.TOWND, names.residence);
+        t.setText(f.MESTHMS, mesthms);
+        t.setText(f.NUMHM, row.u12);
+        t.setText(f.NUMKM, row.z2);
+        t.setText(f.NUMFM, row.u13);
+        setDate(t, f.DATEREG, row.d1);
+        t.setNumber(f.PRIZ, status);
     });
+    if (d->ruleInPass)
+        d->applyRule(status);
+}
+
+// The row just written is the current row of smert1.DBF; the rule reads it as stored.
+void ExportTables::Impl::applyRule(int status) {
+    const Fields& f = *allFields;
+    DuplicateRule::Row stored;
+    stored.surname = all.fieldAsString(FAMR);
+    if (!stored.surname.isEmpty()) {
+        stored.firstName = all.fieldAsString(NAMER);
+        stored.patronymic = all.fieldAsString(OTCHR);
+        stored.birthDate = all.fieldAsDate(DATARO);
+        stored.certificateDate = all.fieldAsDate(DATEREG);
+    }
+    const DuplicateRule::Outcome outcome = rule.next(stored);
+    const int current = all.recordIndex();
+    if (outcome != DuplicateRule::Outcome::None) {
+        ++duplicates;
+        all.moveTo(current - 1);
+        all.setNumber(f.PRIZ, 2);
+        all.moveTo(current);
+        duplicateRows.push_back(current - 1);
+        duplicateRows.push_back(current);
+        if (finalWaiting) {
+            finals.cancel();
+            finalWaiting = false;
+        }
+        if (outcome == DuplicateRule::Outcome::RepeatWithSameCertificateDate) {
+            all.setNumber(f.PRIZ, 2);
+            all.post();
+            status = 2;
+        }
+    }
+    if (!finals.isOpen())
+        return;
+    if (finalWaiting) {
+        finals.post();
+        ++finalCount;
+        finalWaiting = false;
+    }
+    if (status == 0) {
+        finals.append();
+        fillFinalRow(finals, *finalFields, all, f);
+        finalWaiting = true;
+    }
 }
 
 void ExportTables::commit() {
-    for (DbfTable* t : {&d->errors, &d->all}) {
-        t->post();
+    if (d->finalWaiting) {
+        d->finals.post();
+        ++d->finalCount;
+        d->finalWaiting = false;
+    }
+    for (DbfTable* t : {&d->errors, &d->all, &d->finals}) {
+        if (!t->isOpen())
+            continue;
+        t->flush();
         t->first();
     }
 }
 
+void ExportTables::Impl::writeDuplicateRows() {
+    ScanTable table(all, errors);
+    for (const int row : duplicateRows) {
+        all.moveTo(row);
+        table.writeDuplicateErrorRow();
+    }
+}
+
 int ExportTables::scanDuplicates() {
-    ScanTable table(d->all, d->errors);
-    const int found = zelor::scanDuplicates(table);
+    int found = 0;
+    if (d->ruleInPass) {
+        d->writeDuplicateRows();
+        found = d->duplicates;
+    } else {
+        ScanTable table(d->all, d->errors);
+        found = zelor::scanDuplicates(table);
+    }
     commit();
     return found;
 }
@@ -194,27 +379,26 @@ int ExportTables::allRowCount() const {
 }
 
 int ExportTables::refillWithGoodRows(const std::function<void()>& perRow) {
-    emptyErrorTable();
-    DbfTable& from = d->all;
     DbfTable& to = d->errors;
+    DbfTable& from = d->all;
+    keepPreviousExport({&to});
+    if (d->finals.isOpen()) {
+        d->finals.moveOver(to);
+        d->errorFields.reset();
+        for (int i = 0, n = from.recordCount(); i < n; ++i)
+            perRow();
+        from.first();
+        return d->finalCount;
+    }
+    to.empty();
+    const Fields& tf = d->fieldsOf(d->errorFields, to);
+    const Fields& ff = d->fieldsOf(d->allFields, from);
     int count = 0;
     for (from.first(); !from.eof(); from.next()) {
         perRow();
         if (from.fieldAsInteger(PRIZ) != 0)
             continue;
-        appendRow(to, [&] {
-            to.setField(NOMAKT, from.fieldAsInteger(NOMAKT));
-            to.setField(FAMR, from.fieldAsString(FAMR));
-            to.setField(NAMER, from.fieldAsString(NAMER));
-            to.setField(OTCHR, from.fieldAsString(OTCHR));
-            to.setField(POL, from.fieldAsString(POL));
-            to.setField(DATAR, from.fieldAsDate(DATAR));
-            to.setField(DATARO, from.fieldAsDate(DATARO));
-            to.setField(DATEREG, from.fieldAsDate(DATEREG));
-            for (const QString* f :
-                 {&DIAG1, &DIAG2, &DIAG3, &DIAG4, &TOWND, &MESTHMS, &NUMHM, &NUMKM, &NUMFM})
-                to.setField(*f, from.fieldAsString(*f));
-        });
+        appendRow(to, [&] { fillFinalRow(to, tf, from, ff); });
         ++count;
     }
     to.post();

@@ -33,9 +33,16 @@ public:
 
     QString directory() const;
 
-    // Closes the table, removes all its rows and opens it again ready for appending.
-    void emptyErrorTable();
-    void emptyAllTable();
+    // Opens both tables and checks their fields, keeps a copy of those that hold rows
+    // (keepPreviousExport), then removes all rows of smert.dbf, then of smert1.DBF. A table
+    // that cannot be used stops this before either is emptied.
+    void emptyTables();
+
+    // Before the rows of a pass. While smert1.DBF holds no rows yet, the repeated persons are
+    // found as the rows are written, and with finalRows the good rows are gathered for the
+    // final smert.dbf at the same time; otherwise scanDuplicates and refillWithGoodRows read
+    // smert1.DBF back.
+    void beginPass(bool finalRows);
 
     // An error row for a failed check into smert.dbf.
     void writeErrorRow(const SourceRow& row, const RowNames& names, const QString& reason);
@@ -50,8 +57,9 @@ public:
     int scanDuplicates();
 
     int allRowCount() const;
-    // Empties smert.dbf and fills it with the rows of smert1.DBF whose PRIZ is 0, calling
-    // perRow before each row of smert1.DBF; commits and closes smert.dbf. Returns the count.
+    // Empties smert.dbf (a copy of the error list kept first) and fills it with the rows of
+    // smert1.DBF whose PRIZ is 0, calling perRow for each row of smert1.DBF; commits and
+    // closes smert.dbf. Returns the count.
     int refillWithGoodRows(const std::function<void()>& perRow);
 
     // smert.dbf as it is now (the error list after the scan), for the report's data link.

@@ -54,6 +54,9 @@ CodePage::CodePage(const char* iconvName) : m_name(iconvName) {
         if (toByte.convert(in, 4, out, sizeof out) == 1)
             m_toByte[c] = static_cast<unsigned char>(out[0]);
     }
+    for (char32_t c = 0; c < 0x20; ++c)
+        m_toByte[c] = ' ';
+    m_toByte[0x7F] = ' ';
     Converter toUnicode("UTF-32LE", iconvName);
     for (int b = 0; b < 256; ++b) {
         const char in = static_cast<char>(b);
@@ -102,6 +105,49 @@ int CodePage::encode(QStringView text, char* out, int maxBytes) const {
         }
         const unsigned short b = m_toByte[c];
         out[written++] = b == kUnmapped ? '?' : static_cast<char>(b);
+    }
+    return written;
+}
+
+int CodePage::encodeUtf8(const char* utf8, qsizetype size, char* out, int maxBytes) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    const auto* end = p + size;
+    // QString's decoder drops a byte-order mark at the start.
+    if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return -1;
+    int written = 0;
+    while (p < end && written < maxBytes) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            out[written++] = static_cast<char>(m_toByte[b]);
+            ++p;
+            continue;
+        }
+        // The lengths and ranges of well-formed UTF-8; anything else goes the slow way, so
+        // that a damaged text gives what QString's decoder makes of it.
+        int length = 0;
+        char32_t c = 0, min = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2, c = b & 0x1F, min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3, c = b & 0x0F, min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4, c = b & 0x07, min = 0x10000;
+        } else {
+            return -1;
+        }
+        if (end - p < length)
+            return -1;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return -1;
+            c = c << 6 | (p[i] & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return -1;
+        p += length;
+        const unsigned short mapped = c < 0x10000 ? m_toByte[c] : kUnmapped;
+        out[written++] = mapped == kUnmapped ? '?' : static_cast<char>(mapped);
     }
     return written;
 }

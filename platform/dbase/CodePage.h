@@ -9,8 +9,9 @@
 namespace zelor::dbase {
 
 // A single-byte code page of dBase character fields, converted with iconv. Every code page
-// here keeps ASCII as it is; a character it cannot hold is written as "?", and a byte it
-// does not define reads as "?".
+// here keeps printable ASCII as it is; control characters (0x00 to 0x1F and 0x7F) are written
+// as blanks, since readers of the tables take a NUL for the end of a text; a character the
+// code page cannot hold is written as "?", and a byte it does not define reads as "?".
 class CodePage {
 public:
     // The code page of a language-driver byte: 0xC9 is Windows 1251, 0x65 and 0x26 are
@@ -25,6 +26,8 @@ public:
     // written into out.
     int encode(QStringView text, char* out, int maxBytes) const;
     QByteArray encode(QStringView text) const;
+    // The same from UTF-8; -1 when the bytes are not valid UTF-8 (convert through QString).
+    int encodeUtf8(const char* utf8, qsizetype size, char* out, int maxBytes) const;
     QString decode(const char* bytes, int length) const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +23,7 @@ struct OverrideState {
 };
 
 thread_local OverrideState* t_override = nullptr;
+std::atomic<WriteProbe> g_probe{nullptr};
 thread_local QString t_lastMessage;
 
 // One descriptor as shapelib sees it: a position, a write-behind buffer of one contiguous
@@ -109,6 +111,27 @@ public:
     qint64 tell() const { return m_pos; }
     bool flush() { return flushWrites(); }
 
+    bool writeAt(qint64 at, const char* data, qint64 bytes) {
+        if (!flushWrites())
+            return false;
+        const qint64 from = std::max(at, m_readStart);
+        const qint64 to = std::min(at + bytes, m_readStart + m_readLength);
+        if (from < to)
+            std::memcpy(m_read.get() + (from - m_readStart), data + (from - at),
+                        static_cast<size_t>(to - from));
+        return pwriteAll(data, bytes, at);
+    }
+
+    bool resize(qint64 size) {
+        m_writeLength = 0;
+        m_readLength = 0;
+        if (::ftruncate(m_fd, size) != 0) {
+            m_status->fail(systemErrorText(errno));
+            return false;
+        }
+        return true;
+    }
+
     bool truncate() {
         m_writeLength = 0;
         m_readLength = 0;
@@ -155,12 +178,17 @@ private:
     }
 
     bool pwriteAll(const char* data, qint64 bytes, qint64 at) {
+        if (const int error = probeWrite(at, bytes)) {
+            m_status->fail(systemErrorText(error), error);
+            return false;
+        }
         while (bytes > 0) {
             const ssize_t n = ::pwrite(m_fd, data, static_cast<size_t>(bytes), at);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                m_status->fail(systemErrorText(n < 0 ? errno : ENOSPC));
+                const int error = n < 0 ? errno : ENOSPC;
+                m_status->fail(systemErrorText(error), error);
                 return false;
             }
             data += n;
@@ -303,6 +331,23 @@ SAHooks* tableHooks() {
         return h;
     }();
     return &hooks;
+}
+
+bool writeThrough(SAFile file, qint64 offset, const char* data, qint64 bytes) {
+    return fileOf(file)->writeAt(offset, data, bytes);
+}
+
+bool resizeFile(SAFile file, qint64 size) {
+    return fileOf(file)->resize(size);
+}
+
+void setWriteProbe(WriteProbe probe) {
+    g_probe.store(probe);
+}
+
+int probeWrite(qint64 offset, qint64 bytes) {
+    const WriteProbe probe = g_probe.load(std::memory_order_relaxed);
+    return probe == nullptr ? 0 : probe(offset, bytes);
 }
 
 QString takeShapelibMessage() {

@@ -11,11 +11,15 @@ namespace zelor::dbase::detail {
 // write failures only by a return value it then ignores, and writes are deferred here.
 struct IoStatus {
     bool failed = false;
+    // The failure was already reported to the user, with the table set right again.
+    bool reported = false;
+    int error = 0;
     QString message;
-    void fail(const QString& text) {
+    void fail(const QString& text, int code = 0) {
         if (!failed) {
             failed = true;
             message = text;
+            error = code;
         }
     }
 };
@@ -35,6 +39,20 @@ public:
 };
 
 SAHooks* tableHooks();
+
+// Writes bytes at an offset of the table file at once, after whatever shapelib left in the
+// write-behind buffer, keeping the read cache current: the order of our writes on disk is
+// the order of the calls. False on failure, with the reason in the file's status.
+bool writeThrough(SAFile file, qint64 offset, const char* data, qint64 bytes);
+// Cuts the file to size; the caches are dropped.
+bool resizeFile(SAFile file, qint64 size);
+
+// Every write of a table file asks this first (tests make a disk fill up or the process die
+// at a chosen write); a non-zero result is the error the write fails with.
+using WriteProbe = int (*)(qint64 offset, qint64 bytes);
+void setWriteProbe(WriteProbe probe);
+// The probe's answer for a write about to be made (0 without a probe).
+int probeWrite(qint64 offset, qint64 bytes);
 
 // The last message shapelib gave through the error hook on this thread, then cleared.
 QString takeShapelibMessage();

@@ -6,6 +6,7 @@
 #include "platform/dbase/CodePage.h"
 #include "platform/dbase/DbfFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtDebug>
 #include <cerrno>
@@ -26,6 +27,21 @@ using detail::systemErrorText;
 namespace {
 
 constexpr int kOpenAttempts = 5;
+// Appended rows are written a block at a time, then the header's count.
+constexpr int kBlockBytes = 1 << 20;
+
+bool isRoomError(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Bytes 1 to 7 of a header: the date of the last change and the row count.
+void putDateAndCount(unsigned char* at, DBFHandle h, quint32 count) {
+    at[0] = static_cast<unsigned char>(h->nUpdateYearSince1900);
+    at[1] = static_cast<unsigned char>(h->nUpdateMonth);
+    at[2] = static_cast<unsigned char>(h->nUpdateDay);
+    for (int i = 0; i < 4; ++i)
+        at[3 + i] = static_cast<unsigned char>(count >> (8 * i));
+}
 
 DBFHandle handleOf(void* handle) {
     return static_cast<DBFHandle>(handle);
@@ -265,12 +281,37 @@ void DbfTable::open(const QString& path, Mode mode) {
                  .arg(m_name, m_path));
     m_lockFd = fd;
     try {
+        if (write)
+            repairTail();
         openHandle();
     } catch (...) {
         ::close(m_lockFd);
         m_lockFd = -1;
         throw;
     }
+}
+
+// Rows after the header's count are what a killed process had not finished: they go.
+void DbfTable::repairTail() {
+    unsigned char head[12];
+    struct stat st {};
+    if (::pread(m_lockFd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        ::fstat(m_lockFd, &st) != 0)
+        return;
+    const qint64 count = head[4] | head[5] << 8 | head[6] << 16 | qint64(head[7]) << 24;
+    const int headerLength = head[8] | head[9] << 8;
+    const int recordLength = head[10] | head[11] << 8;
+    if (headerLength <= 32 || recordLength <= 0)
+        return;
+    const qint64 end = headerLength + count * recordLength;
+    if (static_cast<qint64>(st.st_size) <= end + 1)
+        return;
+    if (::ftruncate(m_lockFd, end) != 0 || ::pwrite(m_lockFd, "\x1A", 1, end) != 1)
+        fail(QStringLiteral("Таблица %1: не удаётся отрезать недописанные строки после %2 "
+                            "записанных в файле %3 (%4)")
+                 .arg(m_name)
+                 .arg(count)
+                 .arg(m_path, systemErrorText(errno)));
 }
 
 void DbfTable::openHandle() {
@@ -341,6 +382,10 @@ void DbfTable::openHandle() {
         DBFSetLastModifiedDate(h, today.year() - 1900, today.month(), today.day());
     }
     m_handle = h;
+    m_count = h->nRecords;
+    m_blockRows = std::max(1, kBlockBytes / m_recordLength);
+    m_block = std::make_unique<char[]>(static_cast<size_t>(m_blockRows) * m_recordLength + 1);
+    m_pendingRows = 0;
     m_buffer = QByteArray(m_recordLength, ' ');
     m_state = State::Browse;
     first();
@@ -357,14 +402,66 @@ void DbfTable::close() {
     if (m_handle == nullptr && m_lockFd < 0)
         return;
     m_state = State::Browse;
+    QString flushError;
+    try {
+        if (m_handle != nullptr)
+            flushAppends();
+    } catch (const Error& e) {
+        flushError = e.message();
+    }
     closeHandle();
     ::close(m_lockFd);
     m_lockFd = -1;
     m_row = -1;
     m_bof = m_eof = true;
-    if (m_io && m_io->failed)
+    m_pendingRows = 0;
+    if (!flushError.isEmpty())
+        fail(flushError);
+    if (m_io && m_io->failed && !m_io->reported)
         fail(QStringLiteral("Таблица %1: ошибка записи в файл %2 (%3)")
                  .arg(m_name, m_path, m_io->message));
+}
+
+// The block goes to the end of the file, then the header counts it: a process killed between
+// the two leaves the rows before, which is what the header says.
+void DbfTable::flushAppends() {
+    if (m_pendingRows == 0)
+        return;
+    DBFHandle h = handleOf(m_handle);
+    const int rows = m_pendingRows;
+    m_pendingRows = 0;
+    const qint64 at = m_headerLength + static_cast<qint64>(m_count) * m_recordLength;
+    const qint64 bytes = static_cast<qint64>(rows) * m_recordLength;
+    m_block[static_cast<size_t>(bytes)] = '\x1A';
+    bool ok = detail::writeThrough(h->fp, at, m_block.get(), bytes + 1);
+    if (ok) {
+        unsigned char head[7];
+        putDateAndCount(head, h, static_cast<quint32>(m_count + rows));
+        ok = detail::writeThrough(h->fp, 1, reinterpret_cast<const char*>(head), sizeof head);
+    }
+    if (!ok)
+        failWrite(m_io->message, m_io->error, rows);
+    m_count += rows;
+    h->nRecords = m_count;
+}
+
+// After a failed block the file is cut back to the rows its header counts.
+void DbfTable::failWrite(const QString& reason, int error, int rows) {
+    const qint64 end = m_headerLength + static_cast<qint64>(m_count) * m_recordLength;
+    detail::resizeFile(handleOf(m_handle)->fp, end);
+    [[maybe_unused]] const ssize_t marker = ::pwrite(m_lockFd, "\x1A", 1, end);
+    m_io->reported = true;
+    if (isRoomError(error))
+        fail(QStringLiteral("Таблица %1: на диске нет места (%2). В таблице остались первые %3 "
+                            "строк, ещё %4 не записаны. Освободите место на диске и повторите "
+                            "выгрузку.")
+                 .arg(m_name, m_path)
+                 .arg(m_count)
+                 .arg(rows));
+    fail(QStringLiteral("Таблица %1: ошибка записи в файл %2 (%3). В таблице остались первые %4 "
+                        "строк.")
+             .arg(m_name, m_path, reason)
+             .arg(m_count));
 }
 
 void DbfTable::requireOpen() const {
@@ -429,7 +526,18 @@ const DbfTable::Field& DbfTable::field(const QString& name) const {
 
 DbfTable::Field& DbfTable::fieldForWrite(const QString& name) {
     requireWritable();
-    Field& f = m_layout[static_cast<size_t>(requireField(name))];
+    return fieldForWrite(requireField(name));
+}
+
+int DbfTable::requireFieldIndex(const QString& name) const {
+    return requireField(name);
+}
+
+DbfTable::Field& DbfTable::fieldForWrite(int index) {
+    requireWritable();
+    if (index < 0 || static_cast<size_t>(index) >= m_layout.size())
+        fail(QStringLiteral("Таблица %1: нет поля с номером %2").arg(m_name).arg(index + 1));
+    Field& f = m_layout[static_cast<size_t>(index)];
     if (m_state == State::Browse) {
         if (m_row < 0)
             fail(QStringLiteral("Таблица %1: нет текущей строки, чтобы записать поле %2")
@@ -449,6 +557,13 @@ void DbfTable::blankBuffer() {
 }
 
 void DbfTable::loadRow(int row) {
+    if (row >= m_count) {
+        std::memcpy(m_buffer.data(),
+                    m_block.get() + static_cast<size_t>(row - m_count) * m_recordLength,
+                    static_cast<size_t>(m_recordLength));
+        m_row = row;
+        return;
+    }
     const char* record = DBFReadTuple(handleOf(m_handle), row);
     if (record == nullptr) {
         const QString why = detail::takeShapelibMessage();
@@ -461,21 +576,37 @@ void DbfTable::loadRow(int row) {
     m_row = row;
 }
 
-void DbfTable::empty() {
-    requireWritable();
-    m_state = State::Browse;
-    // A table reached through a symbolic link is replaced where it lies, keeping the link.
-    const QString canonical = QFileInfo(m_path).canonicalFilePath();
-    const QString target = canonical.isEmpty() ? m_path : canonical;
-    const QByteArray native = QFile::encodeName(target);
-    closeHandle();
+namespace {
 
+void syncDirectory(const QString& dir) {
+    const int dirFd =
+        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+} // namespace
+
+// A table reached through a symbolic link is replaced where it lies, keeping the link.
+QString DbfTable::filePath() const {
+    const QString canonical = QFileInfo(m_path).canonicalFilePath();
+    return canonical.isEmpty() ? m_path : canonical;
+}
+
+// A hidden file beside the table with its header and no rows, owned and locked like it; the
+// new file is locked before its name is used, so nobody else gets hold of it. Returns the
+// descriptor, or -1 with errorCode set.
+int DbfTable::writeEmptyBeside(QByteArray& temp, int& errorCode) const {
     QByteArray content(m_headerLength, '\0');
     struct stat old {};
-    const bool read = ::pread(m_lockFd, content.data(), static_cast<size_t>(m_headerLength), 0) ==
-                          m_headerLength &&
-                      ::fstat(m_lockFd, &old) == 0;
-    QString error = read ? QString() : systemErrorText(errno);
+    if (::pread(m_lockFd, content.data(), static_cast<size_t>(m_headerLength), 0) !=
+            m_headerLength ||
+        ::fstat(m_lockFd, &old) != 0) {
+        errorCode = errno != 0 ? errno : EIO;
+        return -1;
+    }
     content[4] = content[5] = content[6] = content[7] = '\0';
     const QDate today = QDate::currentDate();
     content[1] = static_cast<char>(today.year() - 1900);
@@ -483,47 +614,183 @@ void DbfTable::empty() {
     content[3] = static_cast<char>(today.day());
     content.append('\x1A');
 
-    // The new file is locked before its name appears, so nobody else gets hold of it.
-    const QFileInfo targetInfo(target);
-    const QString dir = targetInfo.absolutePath();
-    QByteArray temp =
-        QFile::encodeName(dir + QStringLiteral("/.") + targetInfo.fileName()) + ".XXXXXX";
-    int fd = -1;
-    if (error.isEmpty()) {
-        fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0)
-            error = systemErrorText(errno);
+    const QFileInfo targetInfo(filePath());
+    temp = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") +
+                             targetInfo.fileName()) +
+           ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        errorCode = errno;
+        return -1;
     }
-    if (fd >= 0) {
-        [[maybe_unused]] const int owner = ::fchown(fd, old.st_uid, old.st_gid);
-        const auto size = static_cast<size_t>(content.size());
-        ssize_t written = 0;
-        if (::fchmod(fd, old.st_mode & 07777) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-            (written = ::write(fd, content.constData(), size)) < 0 || ::fsync(fd) != 0)
-            error = systemErrorText(errno);
-        else if (static_cast<size_t>(written) != size)
-            error = systemErrorText(ENOSPC);
-        else if (::rename(temp.constData(), native.constData()) != 0)
-            error = systemErrorText(errno);
+    [[maybe_unused]] const int owner = ::fchown(fd, old.st_uid, old.st_gid);
+    const auto size = static_cast<size_t>(content.size());
+    auto writeContent = [&]() -> ssize_t {
+        if (const int injected = detail::probeWrite(0, content.size())) {
+            errno = injected;
+            return -1;
+        }
+        return ::write(fd, content.constData(), size);
+    };
+    ssize_t written = 0;
+    errorCode = 0;
+    if (::fchmod(fd, old.st_mode & 07777) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        (written = writeContent()) < 0 || ::fsync(fd) != 0)
+        errorCode = errno;
+    else if (static_cast<size_t>(written) != size)
+        errorCode = ENOSPC;
+    if (errorCode != 0) {
+        ::unlink(temp.constData());
+        ::close(fd);
+        return -1;
     }
-    if (!error.isEmpty()) {
-        if (fd >= 0) {
-            ::unlink(temp.constData());
-            ::close(fd);
+    return fd;
+}
+
+void DbfTable::empty() {
+    requireWritable();
+    m_state = State::Browse;
+    m_pendingRows = 0;
+    const QString target = filePath();
+    closeHandle();
+
+    QByteArray temp;
+    int errorCode = 0;
+    const int fd = writeEmptyBeside(temp, errorCode);
+    if (fd >= 0 && ::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        errorCode = errno;
+        ::unlink(temp.constData());
+        ::close(fd);
+    }
+    if (errorCode != 0) {
+        QString error = systemErrorText(errorCode);
+        // Without room for the new file the old one is cut where it lies.
+        if (isRoomError(errorCode) && cutInPlace(error)) {
+            openHandle();
+            return;
         }
         openHandle();
+        if (isRoomError(errorCode))
+            fail(QStringLiteral("Таблица %1: на диске нет места, чтобы очистить файл %2 (%3). "
+                                "Освободите место на диске и повторите.")
+                     .arg(m_name, m_path, error));
         fail(QStringLiteral("Таблица %1: не удаётся очистить файл %2 (%3)")
                  .arg(m_name, m_path, error));
     }
-    const int dirFd =
-        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    syncDirectory(QFileInfo(target).absolutePath());
     ::close(m_lockFd);
     m_lockFd = fd;
     openHandle();
+}
+
+void DbfTable::createBeside(const DbfTable& model) {
+    model.requireWritable();
+    close();
+    QByteArray temp;
+    int errorCode = 0;
+    const int fd = model.writeEmptyBeside(temp, errorCode);
+    if (fd < 0 && isRoomError(errorCode))
+        fail(QStringLiteral("Таблица %1: на диске нет места для нового файла в папке %2. "
+                            "Освободите место на диске и повторите выгрузку.")
+                 .arg(model.m_name, QFileInfo(model.m_path).absolutePath()));
+    if (fd < 0)
+        fail(QStringLiteral("Таблица %1: не удаётся создать рядом с ней новый файл в папке %2 (%3)")
+                 .arg(model.m_name, QFileInfo(model.m_path).absolutePath(),
+                      systemErrorText(errorCode)));
+    m_path = QFile::decodeName(temp);
+    m_name = model.m_name;
+    m_mode = Mode::ReadWrite;
+    m_lockFd = fd;
+    try {
+        openHandle();
+    } catch (...) {
+        ::unlink(temp.constData());
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        throw;
+    }
+}
+
+void DbfTable::moveOver(DbfTable& target) {
+    requireWritable();
+    target.requireWritable();
+    flush();
+    const QString to = target.filePath();
+    const QString from = m_path;
+    closeHandle();
+    checkIo();
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const int error = errno;
+        close();
+        fail(QStringLiteral("Таблица %1: не удаётся поставить новый файл на место %2 (%3)")
+                 .arg(m_name, to, systemErrorText(error)));
+    }
+    syncDirectory(QFileInfo(to).absolutePath());
+    close();
+    target.close();
+}
+
+void DbfTable::discard() {
+    if (!isOpen())
+        return;
+    const QByteArray file = QFile::encodeName(m_path);
+    m_pendingRows = 0;
+    try {
+        close();
+    } catch (const Error&) {
+    }
+    ::unlink(file.constData());
+}
+
+int DbfTable::removeStaleFilesBeside(const QString& path) {
+    const QFileInfo info(path);
+    const QDir dir = info.absoluteDir();
+    int removed = 0;
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
+            continue;
+        const QByteArray file = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // One that is locked is being written now.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(file.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
+// The header first says there are no rows, then the rows go: at every step the file is a
+// valid table. A file with other names (a copy of the previous export) is not cut.
+bool DbfTable::cutInPlace(QString& error) {
+    struct stat st {};
+    if (::fstat(m_lockFd, &st) != 0) {
+        error = systemErrorText(errno);
+        return false;
+    }
+    if (st.st_nlink > 1) {
+        error += QStringLiteral("; файл нельзя обрезать на месте: на него ссылается копия "
+                                "прежней выгрузки, освободите место на диске");
+        return false;
+    }
+    unsigned char head[32];
+    if (::pread(m_lockFd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+        error = systemErrorText(errno);
+        return false;
+    }
+    const QDate today = QDate::currentDate();
+    head[1] = static_cast<unsigned char>(today.year() - 1900);
+    head[2] = static_cast<unsigned char>(today.month());
+    head[3] = static_cast<unsigned char>(today.day());
+    head[4] = head[5] = head[6] = head[7] = 0;
+    if (::pwrite(m_lockFd, head + 1, 7, 1) != 7 || ::ftruncate(m_lockFd, m_headerLength) != 0 ||
+        ::pwrite(m_lockFd, "\x1A", 1, m_headerLength) != 1 || ::fsync(m_lockFd) != 0) {
+        error = systemErrorText(errno);
+        return false;
+    }
+    return true;
 }
 
 void DbfTable::append() {
@@ -539,7 +806,21 @@ void DbfTable::post() {
     if (m_state == State::Browse)
         return;
     DBFHandle h = handleOf(m_handle);
-    const int row = m_state == State::Insert ? DBFGetRecordCount(h) : m_row;
+    if (m_state == State::Insert || m_row >= m_count) {
+        const int row = m_state == State::Insert ? m_count + m_pendingRows : m_row;
+        const int slot = row - m_count;
+        std::memcpy(m_block.get() + static_cast<size_t>(slot) * m_recordLength,
+                    m_buffer.constData(), static_cast<size_t>(m_recordLength));
+        if (m_state == State::Insert)
+            ++m_pendingRows;
+        m_state = State::Browse;
+        m_row = row;
+        m_bof = m_eof = false;
+        if (m_pendingRows == m_blockRows)
+            flushAppends();
+        return;
+    }
+    const int row = m_row;
     const bool ok = DBFWriteTuple(h, row, m_buffer.data()) != 0;
     checkIo();
     if (!ok) {
@@ -554,6 +835,12 @@ void DbfTable::post() {
     m_bof = m_eof = false;
 }
 
+void DbfTable::flush() {
+    requireOpen();
+    post();
+    flushAppends();
+}
+
 void DbfTable::cancel() {
     requireOpen();
     if (m_state == State::Browse)
@@ -566,7 +853,7 @@ void DbfTable::cancel() {
 }
 
 int DbfTable::recordCount() const {
-    return m_handle == nullptr ? 0 : DBFGetRecordCount(handleOf(m_handle));
+    return m_handle == nullptr ? 0 : m_count + m_pendingRows;
 }
 
 int DbfTable::recordIndex() const {
@@ -591,6 +878,34 @@ void DbfTable::first() {
     loadRow(0);
     m_bof = true;
     m_eof = false;
+}
+
+bool DbfTable::moveTo(int row) {
+    requireOpen();
+    post();
+    if (row < 0 || row >= recordCount())
+        return false;
+    loadRow(row);
+    m_bof = m_eof = false;
+    return true;
+}
+
+bool DbfTable::storesAlike(int field, const DbfTable& other, int otherField) const {
+    const FieldSpec& a = m_layout.at(static_cast<size_t>(field)).spec;
+    const FieldSpec& b = other.m_layout.at(static_cast<size_t>(otherField)).spec;
+    return a.kind == b.kind && a.width == b.width && a.decimals == b.decimals &&
+           (a.kind != FieldKind::Character || m_codePage == other.m_codePage);
+}
+
+void DbfTable::copyBytes(int field, const DbfTable& other, int otherField) {
+    Field& f = fieldForWrite(field);
+    const Field& from = other.m_layout.at(static_cast<size_t>(otherField));
+    std::memcpy(cell(f), other.cell(from), static_cast<size_t>(f.spec.width));
+}
+
+bool DbfTable::fieldIsBlank(int field) const {
+    const Field& f = m_layout.at(static_cast<size_t>(field));
+    return isBlank(cell(f), f.spec.width);
 }
 
 void DbfTable::next() {
@@ -642,7 +957,35 @@ void DbfTable::putNumber(Field& f, const QByteArray& digits, const QString& show
 }
 
 void DbfTable::setField(const QString& name, const QString& value) {
-    Field& f = fieldForWrite(name);
+    putText(fieldForWrite(name), value);
+}
+
+void DbfTable::setText(int field, QStringView value) {
+    putText(fieldForWrite(field), value);
+}
+
+void DbfTable::setTextUtf8(int field, const char* utf8, qsizetype size) {
+    Field& f = fieldForWrite(field);
+    if (f.spec.kind == FieldKind::Character) {
+        char* c = cell(f);
+        const int n = m_codePage->encodeUtf8(utf8, size, c, f.spec.width);
+        if (n >= 0) {
+            std::memset(c + n, ' ', static_cast<size_t>(f.spec.width - n));
+            return;
+        }
+    }
+    putText(f, QString::fromUtf8(utf8, size));
+}
+
+void DbfTable::setNumber(int field, qint64 value) {
+    putInteger(fieldForWrite(field), value);
+}
+
+void DbfTable::setDate(int field, const QDate& value) {
+    putDateOf(fieldForWrite(field), value);
+}
+
+void DbfTable::putText(Field& f, QStringView value) {
     char* c = cell(f);
     const int width = f.spec.width;
     switch (f.spec.kind) {
@@ -652,7 +995,7 @@ void DbfTable::setField(const QString& name, const QString& value) {
         return;
     }
     case FieldKind::Numeric: {
-        const QString text = value.trimmed();
+        const QString text = value.trimmed().toString();
         if (text.isEmpty()) {
             std::memset(c, ' ', static_cast<size_t>(width));
             return;
@@ -668,7 +1011,7 @@ void DbfTable::setField(const QString& name, const QString& value) {
         return;
     }
     case FieldKind::Date: {
-        const QString text = value.trimmed();
+        const QString text = value.trimmed().toString();
         if (text.isEmpty()) {
             std::memset(c, ' ', static_cast<size_t>(width));
             return;
@@ -681,7 +1024,7 @@ void DbfTable::setField(const QString& name, const QString& value) {
         return;
     }
     case FieldKind::Logical: {
-        const QString text = value.trimmed();
+        const QStringView text = value.trimmed();
         char mark = ' ';
         if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
             text.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 ||
@@ -704,7 +1047,10 @@ void DbfTable::setField(const QString& name, const QString& value) {
 }
 
 void DbfTable::setInteger(const QString& name, qint64 value) {
-    Field& f = fieldForWrite(name);
+    putInteger(fieldForWrite(name), value);
+}
+
+void DbfTable::putInteger(Field& f, qint64 value) {
     if (f.spec.kind != FieldKind::Numeric)
         wrongKind(f, FieldKind::Numeric);
     char buffer[24];
@@ -727,7 +1073,10 @@ void DbfTable::setField(const QString& name, double value) {
 }
 
 void DbfTable::setField(const QString& name, const QDate& value) {
-    Field& f = fieldForWrite(name);
+    putDateOf(fieldForWrite(name), value);
+}
+
+void DbfTable::putDateOf(Field& f, const QDate& value) {
     if (f.spec.kind != FieldKind::Date)
         wrongKind(f, FieldKind::Date);
     putDate(f, value);

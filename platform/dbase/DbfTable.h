@@ -39,9 +39,12 @@ QString fieldKindName(FieldKind kind);
 //
 // Rows: append() starts a new row at the end, setField() fills the row being appended or
 // changes the current row, post() writes it. Moving (first, next, prior, last) and append()
-// post a pending row first; close() and empty() drop it, and so does cancel(). Posted rows reach
-// the file through a write-behind buffer; close() writes the rest, the header's row count and the
-// end marker.
+// post a pending row first; close() and empty() drop it, and so does cancel(). Appended rows
+// are gathered in a block and written at the end of the file a block at a time; the header's
+// row count follows each block. So the file is a valid table at every moment, holding the rows
+// written so far: a process killed in the middle leaves at most rows after the header's count,
+// which the next writable open cuts off. A write that fails (a full disk) cuts the file back
+// to the rows it holds.
 //
 // Every failure throws zelor::Error with a message naming the table and, where there is
 // one, the field.
@@ -74,15 +77,31 @@ public:
     void checkFields(const QList<FieldSpec>& expected) const;
 
     // Removes every row, keeping the header, the fields and the language-driver byte. The
-    // new file is written beside the old one and renamed over it, so a crash leaves either.
+    // new file is written beside the old one and renamed over it, so a crash leaves either;
+    // when the disk has no room for that, the file is cut in place.
     void empty();
+
+    // Opens a new table: a hidden file beside model, with model's header and no rows; messages
+    // name it as model. For rows that are to take model's place (moveOver).
+    void createBeside(const DbfTable& model);
+    // Puts this table's file in the place of target's, written whole; both are closed after.
+    void moveOver(DbfTable& target);
+    // Closes the table and removes its file (a table from createBeside that is not wanted).
+    void discard();
+    // Hidden files beside a table left by a process that died while writing them ("." + the
+    // table's name + six characters, not locked); returns how many were removed.
+    static int removeStaleFilesBeside(const QString& path);
 
     void append();
     void post();
+    // Posts the row and writes the gathered rows to the file, with the header's count.
+    void flush();
     void cancel();
     bool isEditing() const { return m_state != State::Browse; }
 
     void first();
+    // Makes a row current (0-based); false when there is no such row.
+    bool moveTo(int row);
     void next();
     void prior();
     void last();
@@ -115,6 +134,21 @@ public:
     // Blanks, as a field that was never written: any kind.
     void clearField(const QString& name);
 
+    // Whether a field of this table stores values exactly as one of another table does (kind,
+    // width, decimals, code page), so that copying its bytes is the same as copying its value.
+    bool storesAlike(int field, const DbfTable& other, int otherField) const;
+    // The bytes of other's field in the current row into this row's field (storesAlike).
+    void copyBytes(int field, const DbfTable& other, int otherField);
+    bool fieldIsBlank(int field) const;
+
+    // The same by the field's index (fieldIndex), for rows written in bulk.
+    int requireFieldIndex(const QString& name) const;
+    void setText(int field, QStringView value);
+    // UTF-8 bytes straight into the code page, as setText(QString::fromUtf8(...)) would.
+    void setTextUtf8(int field, const char* utf8, qsizetype size);
+    void setNumber(int field, qint64 value);
+    void setDate(int field, const QDate& value);
+
     // Text form: character fields without trailing blanks; numbers as stored without the
     // padding, whole numbers as integers ("125" for "00125" or "125.00"); dates in the short
     // date format; logical fields "True" or "False"; a blank field is the empty text.
@@ -141,6 +175,16 @@ private:
     static bool makeKey(QStringView name, Key& key);
 
     void setInteger(const QString& name, qint64 value);
+    Field& fieldForWrite(int index);
+    void putText(Field& f, QStringView value);
+    void putInteger(Field& f, qint64 value);
+    void putDateOf(Field& f, const QDate& value);
+    void flushAppends();
+    QString filePath() const;
+    int writeEmptyBeside(QByteArray& temp, int& errorCode) const;
+    void repairTail();
+    bool cutInPlace(QString& error);
+    [[noreturn]] void failWrite(const QString& reason, int error, int rows);
     void openHandle();
     void closeHandle();
     void loadRow(int row);
@@ -173,6 +217,11 @@ private:
     QList<FieldSpec> m_fields;
     std::vector<Field> m_layout;
     QByteArray m_buffer;
+    // Rows in the file as its header counts them; appended rows wait in m_block.
+    int m_count = 0;
+    std::unique_ptr<char[]> m_block;
+    int m_blockRows = 0;
+    int m_pendingRows = 0;
     State m_state = State::Browse;
     int m_row = -1;
     bool m_bof = true;

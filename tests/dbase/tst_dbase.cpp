@@ -2,6 +2,7 @@
 #include "platform/common/Error.h"
 #include "platform/common/Settings.h"
 #include "platform/dbase/CodePage.h"
+#include "platform/dbase/DbfFile.h"
 #include "platform/dbase/DbfTable.h"
 #include "platform/dbase/HandOverTables.h"
 
@@ -9,15 +10,23 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zelor;
 using namespace zelor::dbase;
@@ -99,6 +108,50 @@ QByteArray rawTable(unsigned char version, unsigned char driver,
         h += ' ' + r;
     h += '\x1A';
     return h;
+}
+
+// Write probes: the process dies before, or the disk is full from, the n-th write.
+std::atomic<int> g_writesLeft{0};
+int killAtWrite(qint64, qint64) {
+    if (--g_writesLeft == 0)
+        ::raise(SIGKILL);
+    return 0;
+}
+int fullAfterWrites(qint64, qint64) {
+    return --g_writesLeft < 0 ? ENOSPC : 0;
+}
+
+const QString kNomakt = QStringLiteral("NOMAKT");
+const QString kFamr = QStringLiteral("FAMR");
+
+void appendNumbered(DbfTable& t, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        t.append();
+        t.setField(kNomakt, i);
+        t.setField(kFamr, QStringLiteral("Фамилия %1").arg(i));
+        t.post();
+    }
+}
+
+// The rows a table holds by its header, each as appendNumbered wrote it; "" when it does.
+QString checkNumbered(const QString& file, int expected) {
+    DbfTable t;
+    t.open(file, DbfTable::Mode::ReadOnly);
+    if (t.recordCount() != expected)
+        return QStringLiteral("%1 rows instead of %2").arg(t.recordCount()).arg(expected);
+    int i = 0;
+    for (t.first(); !t.eof(); t.next(), ++i)
+        if (t.fieldAsInteger(kNomakt) != i ||
+            t.fieldAsString(kFamr) != QStringLiteral("Фамилия %1").arg(i))
+            return QStringLiteral("row %1 differs").arg(i + 1);
+    return {};
+}
+
+// A table that ended where its header says, with the end marker.
+bool endsAtItsCount(const QByteArray& bytes) {
+    return bytes.size() ==
+               headerLength(bytes) + qint64(rowsInHeader(bytes)) * recordLength(bytes) + 1 &&
+           bytes.back() == '\x1A';
 }
 
 } // namespace
@@ -653,6 +706,206 @@ private slots:
         t.last();
         QCOMPARE(t.fieldAsString(QStringLiteral("FAMR")),
                  QStringLiteral("Фамилия%1").arg((rows - 1) % 7));
+    }
+
+    // Whatever write the process dies at, the table holds the rows of the blocks before it,
+    // counted by its header; the next writable open cuts off a block the header has not
+    // counted yet.
+    void killedWhileAppending_data() {
+        QTest::addColumn<int>("killAt");
+        for (int k : {1, 2, 3, 4, 5, 8, 999})
+            QTest::addRow("write %d", k) << k;
+    }
+    void killedWhileAppending() {
+        QFETCH(int, killAt);
+        const QString file = path(QStringLiteral("killed.dbf"));
+        createTable(file, handOverFields(HandOverTable::AllRecords));
+        const int rows = 3000;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            g_writesLeft = killAt;
+            detail::setWriteProbe(killAtWrite);
+            DbfTable t;
+            t.open(file);
+            appendNumbered(t, 0, rows);
+            t.close();
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+
+        const QByteArray bytes = readAll(file);
+        const int perBlock = (1 << 20) / recordLength(bytes);
+        const int expected = std::min(rows, (killAt - 1) / 2 * perBlock);
+        QCOMPARE(int(rowsInHeader(bytes)), expected);
+        // Killed between a block and its count: the block is there, uncounted.
+        QCOMPARE(endsAtItsCount(bytes), killAt % 2 == 1);
+        QCOMPARE(checkNumbered(file, expected), QString());
+        {
+            DbfTable t;
+            t.open(file);
+            QCOMPARE(t.recordCount(), expected);
+            appendNumbered(t, expected, expected + 10);
+        }
+        QVERIFY(endsAtItsCount(readAll(file)));
+        QCOMPARE(checkNumbered(file, expected + 10), QString());
+    }
+
+    // A full disk: the failing block is cut off, the message says so, and the table can be
+    // emptied although there is no room for a new file beside it.
+    void fullDiskInjected() {
+        const QString file = path(QStringLiteral("full.dbf"));
+        createTable(file, handOverFields(HandOverTable::AllRecords));
+        g_writesLeft = 3; // the first block and its count, then nothing more
+        detail::setWriteProbe(fullAfterWrites);
+        const auto cleanUp = qScopeGuard([] { detail::setWriteProbe(nullptr); });
+        DbfTable t;
+        t.open(file);
+        const QString error = errorOf([&] { appendNumbered(t, 0, 3000); });
+        QVERIFY2(error.contains(QStringLiteral("на диске нет места")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("smert1.DBF")) || error.contains(file),
+                 qPrintable(error));
+        QCOMPARE(errorOf([&] { t.close(); }), QString());
+        const QByteArray bytes = readAll(file);
+        QVERIFY(endsAtItsCount(bytes));
+        const int perBlock = (1 << 20) / recordLength(bytes);
+        QCOMPARE(checkNumbered(file, perBlock), QString());
+
+        t.open(file);
+        QCOMPARE(errorOf([&] { t.empty(); }), QString());
+        QCOMPARE(t.recordCount(), 0);
+        t.close();
+        QVERIFY(endsAtItsCount(readAll(file)));
+        QCOMPARE(rowsInHeader(readAll(file)), 0u);
+        detail::setWriteProbe(nullptr);
+        t.open(file);
+        appendNumbered(t, 0, 5);
+        t.close();
+        QCOMPARE(checkNumbered(file, 5), QString());
+    }
+
+    // The same on a real full file system: a small tmpfs in a mount namespace of a child.
+    void fullDiskTmpfs() {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ::_exit(77);
+            const QString dir = path(QStringLiteral("tmpfs"));
+            QDir().mkpath(dir);
+            if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=3m") != 0)
+                ::_exit(77);
+            auto check = [](bool ok, const char* what) {
+                if (!ok) {
+                    std::cout << what << std::endl;
+                    ::_exit(1);
+                }
+            };
+            const QString file = dir + QStringLiteral("/smert1.DBF");
+            createTable(file, handOverFields(HandOverTable::AllRecords));
+            DbfTable t;
+            t.open(file);
+            const QString error = errorOf([&] { appendNumbered(t, 0, 100000); });
+            check(error.contains(QStringLiteral("на диске нет места")), "no full-disk message");
+            check(errorOf([&] { t.close(); }).isEmpty(), "close failed");
+            const QByteArray bytes = readAll(file);
+            check(endsAtItsCount(bytes), "table not cut to its count");
+            check(checkNumbered(file, int(rowsInHeader(bytes))).isEmpty(), "rows differ");
+            check(rowsInHeader(bytes) > 0, "no rows written");
+            // Whatever room the cut left is taken.
+            {
+                QFile filler(dir + QStringLiteral("/filler"));
+                filler.open(QIODevice::WriteOnly);
+                const QByteArray chunk(4096, 'x');
+                while (filler.write(chunk) == chunk.size() && filler.flush()) {
+                }
+            }
+            t.open(file);
+            const QString emptied = errorOf([&] { t.empty(); });
+            check(emptied.isEmpty(), qPrintable(emptied));
+            check(t.recordCount() == 0, "rows left");
+            t.close();
+            check(endsAtItsCount(readAll(file)) && rowsInHeader(readAll(file)) == 0, "not emptied");
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            QSKIP("No tmpfs can be mounted here (needs root); fullDiskInjected covers the case");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // Readers take a NUL for the end of a text; no control character reaches a field.
+    void controlCharactersBecomeBlanks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addRow("NUL inside") << QStringLiteral("Ив") + QChar(0) + QStringLiteral("ан")
+                                    << QByteArray("\xc8\xe2 \xe0\xed");
+        QTest::addRow("tab, CR, LF") << QStringLiteral("a\tb\r\nc") << QByteArray("a b  c");
+        QTest::addRow("first and last") << QStringLiteral("\x01x\x1f") << QByteArray(" x ");
+        QTest::addRow("DEL") << QStringLiteral("x\x7fy") << QByteArray("x y");
+    }
+    void controlCharactersBecomeBlanks() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, stored);
+        const QString file = path(QStringLiteral("control.dbf"));
+        createTable(file, kMixed);
+        {
+            DbfTable t;
+            t.open(file);
+            const int name = t.requireFieldIndex(QStringLiteral("NAME"));
+            t.append();
+            t.setField(QStringLiteral("NAME"), text);
+            t.append();
+            const QByteArray utf8 = text.toUtf8();
+            t.setTextUtf8(name, utf8.constData(), utf8.size());
+            t.post();
+        }
+        const QByteArray bytes = readAll(file);
+        const QByteArray expected = stored.leftJustified(10, ' ');
+        QCOMPARE(record(bytes, 0).mid(1, 10), expected);
+        QCOMPARE(record(bytes, 1).mid(1, 10), expected);
+    }
+
+    // UTF-8 straight into the code page gives what the way through QString gives, for valid
+    // and damaged texts alike.
+    void utf8AsThroughQString_data() {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addRow("Cyrillic") << QByteArray("Ёжик в тумане");
+        QTest::addRow("not in 1251") << QByteArray("日本 \xf0\x9f\x98\x80 €");
+        QTest::addRow("cut sequence") << QByteArray("ab\xd0");
+        QTest::addRow("overlong") << QByteArray("\xc0\x80z");
+        QTest::addRow("surrogate") << QByteArray("\xed\xa0\x80z");
+        QTest::addRow("stray continuation") << QByteArray("\x80\x80z");
+        QTest::addRow("byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                       "ab");
+        QTest::addRow("longer than the field") << QByteArray("ЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯ");
+    }
+    void utf8AsThroughQString() {
+        QFETCH(QByteArray, utf8);
+        for (const CodePage* page : {&CodePage::cp1251(), &CodePage::cp866()}) {
+            char direct[10], through[10];
+            const int n = page->encodeUtf8(utf8.constData(), utf8.size(), direct, 10);
+            const int m = page->encode(QString::fromUtf8(utf8), through, 10);
+            if (n >= 0)
+                QCOMPARE(QByteArray(direct, n), QByteArray(through, m));
+        }
+        const QString file = path(QStringLiteral("utf8.dbf"));
+        createTable(file, kMixed);
+        {
+            DbfTable t;
+            t.open(file);
+            t.append();
+            t.setField(QStringLiteral("NAME"), QString::fromUtf8(utf8));
+            t.append();
+            t.setTextUtf8(t.requireFieldIndex(QStringLiteral("NAME")), utf8.constData(),
+                          utf8.size());
+            t.post();
+        }
+        const QByteArray bytes = readAll(file);
+        QCOMPARE(record(bytes, 1), record(bytes, 0));
     }
 
     void generatedEmptyTables() {

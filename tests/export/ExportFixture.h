@@ -37,6 +37,11 @@ struct Workspace {
             qFatal("fixture: %s", err);
         sqlite3_close(handle);
         zelor::dbase::createEmptyHandOverTables(plotD);
+        // Copies of emptied tables go into the workspace, not into the user's data folder.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    }
+    QString previousExports() const {
+        return dir.filePath(QStringLiteral("data/zelor/previous-exports"));
     }
     QString connectionString() const { return QStringLiteral("Data Source=") + db; }
     QString errorTable() const { return QDir(plotD).filePath(QStringLiteral("smert.dbf")); }

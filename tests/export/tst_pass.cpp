@@ -3,8 +3,17 @@
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
 
+#include "export/PreviousExports.h"
+#include "platform/dbase/DbfFile.h"
+
+#include <QDirIterator>
+#include <QScopeGuard>
 #include <QtEndian>
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zelor;
 using fixture::Row;
@@ -85,6 +94,64 @@ insert into "СправУчр" values (3240100000, '00123', 'ЦРБ №1'), (324
     return sql;
 }
 
+// Many records: several blocks of rows in each table, failed checks and repeated persons
+// (three records of each name, some of them with the same certificate date).
+QByteArray manyRecords(int count) {
+    return QByteArray(R"(
+insert into "ОКАТО" values (3240100000, 'Район Б');
+insert into "СправУчр" values (3240100000, '00123', 'ЦРБ №1');
+with recursive c(i) as (select 1 union all select i + 1 from c where i < )") +
+           QByteArray::number(count) + R"()
+insert into medbase (n, n1, d1, f1, f2, f3, p1, r1, u1, u2, u8, u11, b1, b1t, b2t, y1)
+select i, i, printf('2024-01-%02d', 1 + (i % 5) / 2), 'Фамилия' || (i / 3), 'Имя', 'Отчество', 1,
+       case when i % 11 = 0 then null else '1950-01-01' end, '00123', 3240100000, 3240100000,
+       printf('ул. Длинная-длинная, дом %d', i), case when i % 7 = 0 then null else 'I21' end,
+       printf('причина смерти номер %d, описанная подробно', i), 'другая причина', 1
+from c;
+)";
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Both tables open as dBase tables whose files end where their headers say (or later, by a
+// block not yet counted); "" when they do.
+QString tablesValid(const fixture::Workspace& ws) {
+    for (const QString& path : {ws.errorTable(), ws.allTable()}) {
+        const QString error = fixture::errorOf([&] { fixture::readTable(path); });
+        if (!error.isEmpty())
+            return error;
+        const QByteArray b = fileBytes(path);
+        const qint64 end = qFromLittleEndian<quint16>(b.constData() + 8) +
+                           qint64(qFromLittleEndian<quint32>(b.constData() + 4)) *
+                               qFromLittleEndian<quint16>(b.constData() + 10);
+        if (b.size() < end)
+            return path + QStringLiteral(": shorter than its header says");
+    }
+    return {};
+}
+
+std::atomic<int> g_writes{0};
+std::atomic<int> g_limit{0};
+int countWrites(qint64, qint64) {
+    ++g_writes;
+    return 0;
+}
+int killAtLimit(qint64, qint64) {
+    if (++g_writes == g_limit)
+        ::raise(SIGKILL);
+    return 0;
+}
+int fullAtLimit(qint64, qint64) {
+    return ++g_writes >= g_limit ? ENOSPC : 0;
+}
+
+QStringList previousExportFolders(const fixture::Workspace& ws) {
+    return QDir(ws.previousExports()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 Row expect(std::initializer_list<std::pair<const char*, const char*>> fields, bool allTable) {
     Row row;
     for (const auto& f : dbase::handOverFields(allTable ? dbase::HandOverTable::AllRecords
@@ -97,7 +164,7 @@ Row expect(std::initializer_list<std::pair<const char*, const char*>> fields, bo
 
 } // namespace
 
-class TestPass : public QObject {
+class TestExportPass : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -513,6 +580,180 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QCOMPARE(fixture::readTable(ws.allTable()).size(), allRows);
     }
 
+    // Killed at any write of an export, the process leaves two valid tables, and the next
+    // export gives what an uninterrupted one gives.
+    void killedDuringExport() {
+        fixture::Workspace ws(manyRecords(3000));
+        const auto cleanUp = qScopeGuard([] { dbase::detail::setWriteProbe(nullptr); });
+        g_writes = 0;
+        dbase::detail::setWriteProbe(countWrites);
+        {
+            Window w(ws);
+            w.session->activate();
+            w.session->runErrorReportPass();
+        }
+        dbase::detail::setWriteProbe(nullptr);
+        const int writes = g_writes;
+        QVERIFY2(writes > 8, qPrintable(QString::number(writes)));
+        const QByteArray cleanFinal = fileBytes(ws.errorTable());
+        const QByteArray cleanAll = fileBytes(ws.allTable());
+
+        for (const int at : {1, 2, writes / 5, writes / 2, writes / 2 + 1, writes - 4}) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                g_writes = 0;
+                g_limit = at;
+                dbase::detail::setWriteProbe(killAtLimit);
+                Window w(ws);
+                w.session->activate();
+                w.session->runErrorReportPass();
+                ::_exit(0);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL,
+                     qPrintable(QStringLiteral("write %1").arg(at)));
+            QCOMPARE(tablesValid(ws), QString());
+            Window w(ws);
+            w.session->activate();
+            w.session->runErrorReportPass();
+            QCOMPARE(w.view.messages.value(1),
+                     QStringLiteral("Выгружено записей - %1").arg(w.session->exportedCount()));
+            w.closeTables();
+            QVERIFY2(fileBytes(ws.errorTable()) == cleanFinal,
+                     qPrintable(QStringLiteral("write %1").arg(at)));
+            QVERIFY2(fileBytes(ws.allTable()) == cleanAll,
+                     qPrintable(QStringLiteral("write %1").arg(at)));
+        }
+    }
+
+    // A disk that fills up during the pass: the pass fails saying so, both tables stay valid,
+    // and the next export gives the full result.
+    void fullDiskDuringExport_data() {
+        QTest::addColumn<int>("failAt");
+        for (int at : {1, 3, 6, 12})
+            QTest::addRow("write %d", at) << at;
+    }
+    void fullDiskDuringExport() {
+        QFETCH(int, failAt);
+        fixture::Workspace ws(manyRecords(3000));
+        const auto cleanUp = qScopeGuard([] { dbase::detail::setWriteProbe(nullptr); });
+        QString error;
+        {
+            Window w(ws);
+            w.session->activate();
+            g_writes = 0;
+            g_limit = failAt;
+            dbase::detail::setWriteProbe(fullAtLimit);
+            error = fixture::errorOf([&] { w.session->runErrorReportPass(); });
+            dbase::detail::setWriteProbe(nullptr);
+        }
+        QVERIFY2(error.contains(QStringLiteral("на диске нет места")), qPrintable(error));
+        QCOMPARE(tablesValid(ws), QString());
+        Window w(ws);
+        w.session->activate();
+        w.session->runErrorReportPass();
+        QVERIFY(w.session->exportedCount() > 0);
+        w.closeTables();
+        QCOMPARE(fixture::readTable(ws.errorTable()).size(), w.session->exportedCount());
+        QCOMPARE(fixture::readTable(ws.allTable()).size(), 3000);
+    }
+
+    // An activation that will fail on smert1.DBF empties neither table.
+    void failingActivationEmptiesNothing_data() {
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("not a dBase table") << "text";
+        QTest::newRow("missing field") << "no LPU";
+        QTest::newRow("header promises more rows") << "short";
+    }
+    void failingActivationEmptiesNothing() {
+        QFETCH(QString, problem);
+        fixture::Workspace ws(mappingFixture());
+        {
+            Window w(ws);
+            w.session->activate();
+            w.session->runHiddenPass();
+        }
+        const QByteArray errorList = fileBytes(ws.errorTable());
+        QVERIFY(!fixture::readTable(ws.errorTable()).isEmpty());
+        if (problem == QLatin1String("missing")) {
+            QVERIFY(QFile::remove(ws.allTable()));
+        } else if (problem == QLatin1String("text")) {
+            QFile f(ws.allTable());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("Фамилия;Имя\nИванов;Иван\n");
+        } else if (problem == QLatin1String("no LPU")) {
+            QList<dbase::FieldSpec> fields =
+                dbase::handOverFields(dbase::HandOverTable::AllRecords);
+            fields.removeLast();
+            dbase::createTable(ws.allTable(), fields);
+        } else {
+            QByteArray b = fileBytes(ws.allTable());
+            qToLittleEndian<quint32>(1000, b.data() + 4);
+            QFile f(ws.allTable());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(b);
+        }
+        Window w(ws);
+        const QString message = fixture::errorOf([&] { w.session->activate(); });
+        QVERIFY2(message.contains(QStringLiteral("smert1.DBF")), qPrintable(message));
+        w.closeTables();
+        QCOMPARE(fileBytes(ws.errorTable()), errorList);
+        QVERIFY(previousExportFolders(ws).isEmpty());
+    }
+
+    // Emptying keeps the tables that held rows in a folder of their date and time; the newest
+    // ten folders stay.
+    void previousExportsKept() {
+        fixture::Workspace ws(mappingFixture());
+        {
+            Window w(ws);
+            w.session->activate();
+            w.session->runHiddenPass();
+        }
+        QVERIFY(previousExportFolders(ws).isEmpty());
+        const QByteArray errorList = fileBytes(ws.errorTable());
+        const QByteArray all = fileBytes(ws.allTable());
+        const QDateTime changed = QFileInfo(ws.allTable()).lastModified();
+        {
+            Window w(ws);
+            w.session->activate();
+            // The copy of the error list, before smert.dbf becomes the final export.
+            w.session->runErrorReportPass();
+        }
+        QStringList folders = previousExportFolders(ws);
+        QCOMPARE(folders.size(), 2);
+        const QDir first(QDir(ws.previousExports()).filePath(folders[0]));
+        QCOMPARE(fileBytes(first.filePath(QStringLiteral("smert.dbf"))), errorList);
+        QCOMPARE(fileBytes(first.filePath(QStringLiteral("smert1.DBF"))), all);
+        QCOMPARE(QFileInfo(first.filePath(QStringLiteral("smert1.DBF"))).lastModified(), changed);
+        QCOMPARE(folders[0].left(16), changed.toString(QStringLiteral("yyyy-MM-dd_HH-mm")));
+        const QDir second(QDir(ws.previousExports()).filePath(folders[1]));
+        QCOMPARE(second.entryList(QDir::Files), QStringList{QStringLiteral("smert.dbf")});
+        QCOMPARE(fixture::column(fixture::readTable(second.filePath(QStringLiteral("smert.dbf"))),
+                                 QStringLiteral("DIAG4"))
+                     .size(),
+                 fixture::readTable(first.filePath(QStringLiteral("smert.dbf"))).size());
+
+        const QStringList before = folders;
+        for (int i = 0; i < 12; ++i) {
+            Window w(ws);
+            w.session->activate();
+            w.session->runHiddenPass();
+        }
+        folders = previousExportFolders(ws);
+        QCOMPARE(folders.size(), kPreviousExportsKept);
+        for (const QString& old : before)
+            QVERIFY(!folders.contains(old));
+        // The emptied tables of an activation without a pass give no folder.
+        Window w(ws);
+        w.session->activate();
+        folders = previousExportFolders(ws);
+        w.session->activate();
+        QCOMPARE(previousExportFolders(ws), folders);
+    }
+
     // The stress rows of the Jet fixture and of its SQLite twin give the same tables; dates
     // with a time of day, before 1900 and late in the calendar are stored as their dates.
     void jetFixture() {
@@ -567,5 +808,5 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
     }
 };
 
-QTEST_GUILESS_MAIN(TestPass)
+QTEST_GUILESS_MAIN(TestExportPass)
 #include "tst_pass.moc"

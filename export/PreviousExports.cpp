@@ -1,0 +1,143 @@
+#include "export/PreviousExports.h"
+
+#include "platform/common/Error.h"
+#include "platform/dbase/DbfTable.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelor {
+
+namespace {
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A copy that keeps the file's time; written beside and renamed, so a copy is whole or absent.
+void copyFile(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    const QByteArray temp = target + ".part";
+    int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw Error(systemError(errno));
+    struct stat st {};
+    ::fstat(in, &st);
+    const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw Error(systemError(error));
+    }
+    int error = 0;
+    for (off_t left = st.st_size; left > 0 && error == 0;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n == 0)
+            break;
+        else if (n > 0)
+            left -= n;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (error == 0 && (::futimens(out, times) != 0 || ::fsync(out) != 0))
+        error = errno;
+    ::close(in);
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.constData());
+        throw Error(systemError(error));
+    }
+}
+
+// A folder per hand-over, named so that names sort by time.
+const QRegularExpression& folderPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(-\\d+)?$"));
+    return pattern;
+}
+
+void prune(const QDir& dir) {
+    QStringList folders;
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (folderPattern().match(name).hasMatch())
+            folders << name;
+    // "…_12-00-00-2" after "…_12-00-00": compare by the time, then by the number.
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+        const int na = a.size() > 19 ? a.mid(20).toInt() : 1;
+        const int nb = b.size() > 19 ? b.mid(20).toInt() : 1;
+        return a.left(19) != b.left(19) ? a.left(19) < b.left(19) : na < nb;
+    });
+    while (folders.size() > kPreviousExportsKept)
+        QDir(dir.filePath(folders.takeFirst())).removeRecursively();
+}
+
+} // namespace
+
+QString previousExportsDirectory() {
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || QDir::isRelativePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(data + QStringLiteral("/zelor/previous-exports"));
+}
+
+QString keepPreviousExport(const QList<dbase::DbfTable*>& tables) {
+    QList<dbase::DbfTable*> kept;
+    QDateTime newest;
+    for (dbase::DbfTable* t : tables) {
+        if (t->recordCount() == 0)
+            continue;
+        t->flush();
+        kept << t;
+        newest = std::max(newest, QFileInfo(t->path()).lastModified());
+    }
+    if (kept.isEmpty())
+        return {};
+
+    const QString root = previousExportsDirectory();
+    auto fail = [&](const QString& what, const QString& why) {
+        throw Error(QStringLiteral("Не удаётся сохранить копию прежней выгрузки (%1) в папке %2: "
+                                   "%3. Таблицы не очищены; освободите место на диске или "
+                                   "исправьте права на эту папку и повторите.")
+                        .arg(what, root, why));
+    };
+    if (!QDir().mkpath(root))
+        fail(root, QStringLiteral("папку нельзя создать"));
+    const QString stamp = newest.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString name = stamp;
+    for (int n = 2; QFileInfo::exists(QDir(root).filePath(name)); ++n)
+        name = stamp + QLatin1Char('-') + QString::number(n);
+    const QString folder = QDir(root).filePath(name);
+    if (!QDir().mkpath(folder))
+        fail(folder, QStringLiteral("папку нельзя создать"));
+    for (dbase::DbfTable* t : kept) {
+        const QString target = QDir(folder).filePath(t->tableName());
+        // An emptying puts a new file in the table's place, so a second name of the old file
+        // is a copy that costs nothing; across file systems the bytes are copied.
+        if (::linkat(AT_FDCWD, QFile::encodeName(t->path()).constData(), AT_FDCWD,
+                     QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) == 0)
+            continue;
+        try {
+            copyFile(t->path(), target);
+        } catch (const Error& e) {
+            QDir(folder).removeRecursively();
+            fail(t->tableName(), e.message());
+        }
+    }
+    prune(QDir(root));
+    return folder;
+}
+
+} // namespace zelor
