@@ -11,7 +11,7 @@ namespace {
 
 // The column's text as stored, without converting it: naming a record must not fail on
 // the value that is being reported.
-QString rawText(const Query& query, const char* name) {
+QString rawText(const RowCells& query, const char* name) {
     const int column = query.indexOf(QString::fromLatin1(name));
     if (column < 0)
         return {};
@@ -29,11 +29,9 @@ QString rawText(const Query& query, const char* name) {
     return {};
 }
 
-} // namespace
-
-QString recordContext(const Query& query) {
+QString contextOf(const RowCells& query, const QString& databasePath) {
     QString text = QStringLiteral("Файл базы данных %1, ")
-                       .arg(quoted(QDir::toNativeSeparators(query.databasePath())));
+                       .arg(quoted(QDir::toNativeSeparators(databasePath)));
     const QString n = rawText(query, "n").trimmed();
     bool numbered = false;
     n.toLongLong(&numbered);
@@ -62,10 +60,28 @@ QString recordContext(const Query& query) {
     return text;
 }
 
-Error recordValueError(const Query& query, const ValueError& error) {
+Error valueErrorOf(const QString& context, const ValueError& error) {
     return Error(QStringLiteral("%1, поле %2: %3. Исправьте это значение в базе данных и "
                                 "повторите.")
-                     .arg(recordContext(query), error.field(), error.problem()));
+                     .arg(context, error.field(), error.problem()));
+}
+
+} // namespace
+
+QString recordContext(const Query& query) {
+    return contextOf(query, query.databasePath());
+}
+
+Error recordValueError(const Query& query, const ValueError& error) {
+    return valueErrorOf(recordContext(query), error);
+}
+
+Error recordValueError(const RowStream& rows, const ValueError& error) {
+    return valueErrorOf(contextOf(rows, rows.databasePath()), error);
+}
+
+Error recordValueError(const RowCells& row, const QString& databasePath, const ValueError& error) {
+    return valueErrorOf(contextOf(row, databasePath), error);
 }
 
 } // namespace zelor
