@@ -76,6 +76,7 @@ void TForm1::buildControls() {
     b1->setGeometry(120, 40, 137, 49);
     b1->setFont(labelFont);
     b1->setAutoDefault(false);
+    zelor::ui::pressOnEnter(b1);
     connect(b1, &QPushButton::clicked, this, [this] { guarded(this, [this] { b1Click(); }); });
 
     PB1 = new QProgressBar(this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "export/ExportSession.h"
-#include "export/TableDataLink.h"
+#include "export/ui/TableDataLink.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
 #include "platform/reporting/ReportComponent.h"

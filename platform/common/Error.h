@@ -10,7 +10,19 @@ namespace zelor {
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString& message) : Error(Whole{withoutNul(message)}) {}
+    // A message with the words of a library underneath it: the message says what happened
+    // and what to do; the details are for whoever mends the file.
+    Error(const QString& summary, const QString& details)
+        : Error(Whole{withoutNul(
+              details.isEmpty() ? summary : QStringLiteral("%1 (%2)").arg(summary, details))}) {
+        m_summary = withoutNul(summary);
+        m_details = withoutNul(details);
+    }
+    // The whole text, details included.
     QString message() const { return m_message; }
+    // Without the details.
+    QString summary() const { return m_details.isEmpty() ? m_message : m_summary; }
+    QString details() const { return m_details; }
 
 private:
     struct Whole {
@@ -22,6 +34,8 @@ private:
         return text.replace(QChar(u'\0'), QLatin1String("\\x00"));
     }
     QString m_message;
+    QString m_summary;
+    QString m_details;
 };
 
 // A stored value that does not convert to what its field holds. Whoever reads the record

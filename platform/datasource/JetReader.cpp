@@ -23,6 +23,8 @@ namespace zelor {
 
 namespace {
 
+const QString kRemedy = QStringLiteral("Получите исправную копию базы и запустите программу снова");
+
 constexpr unsigned char kPageData = 0x01;
 constexpr unsigned char kPageUsageMap = 0x05;
 constexpr int kDeletedRow = 0x4000;
@@ -194,8 +196,18 @@ public:
     void read();
 
 private:
-    [[noreturn]] void fail(const QString& what) const {
-        throw Error(QStringLiteral("Файл базы данных «%1»: %2").arg(m_path, what));
+    [[noreturn]] void fail(const QString& what, const QString& said = {}) const {
+        // A file that is there but unusable can only be replaced by a sound copy.
+        throw Error(QStringLiteral("Файл базы данных «%1»: %2. %3").arg(m_path, what, kRemedy),
+                    said);
+    }
+    // The working copy could not be written: the file itself is not at fault.
+    [[noreturn]] void failCopy(const QString& what) const {
+        throw Error(QStringLiteral("Файл базы данных «%1»: не удаётся сделать рабочую копию: %2")
+                        .arg(m_path, what));
+    }
+    [[noreturn]] void failMissing() const {
+        throw Error(QStringLiteral("Файл базы данных «%1»: файл не найден").arg(m_path));
     }
     [[noreturn]] void failTable(const QString& table, const QString& what) const {
         fail(QStringLiteral("таблица %1 повреждена: %2").arg(table, what));
@@ -222,7 +234,7 @@ private:
 void JetFile::checkHeader() {
     QFileInfo info(m_path);
     if (!info.exists())
-        fail(QStringLiteral("файл не найден"));
+        failMissing();
     m_size = info.size();
     if (m_size == 0)
         fail(QStringLiteral("файл пуст, это не база данных Jet (Access .mdb)"));
@@ -461,7 +473,7 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
             .toUtf8();
     StatementCloser insert;
     if (sqlite3_prepare_v2(m_target, sql.constData(), -1, &insert.st, nullptr) != SQLITE_OK)
-        fail(QString::fromUtf8(sqlite3_errmsg(m_target)));
+        failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
 
     m_buffers.assign(columns.size() + 1, std::string());
     const qint64 expected = table.table->num_rows;
@@ -509,7 +521,7 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
                 bindValue(insert.st, int(c) + 1, mdb, col, fields[size_t(f)], name);
             }
             if (sqlite3_step(insert.st) != SQLITE_DONE)
-                fail(QString::fromUtf8(sqlite3_errmsg(m_target)));
+                failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
             ++read;
             if (read > expected)
                 break;
@@ -527,13 +539,11 @@ void JetFile::read() {
     MdbCloser mdb{mdb_open(QFile::encodeName(m_path).constData(), MDB_NOFLAGS)};
     if (!mdb.mdb) {
         const QString said = capture.finish();
-        fail(said.isEmpty()
-                 ? QStringLiteral("не удаётся открыть как базу данных Jet")
-                 : QStringLiteral("не удаётся открыть как базу данных Jet: %1").arg(said));
+        fail(QStringLiteral("не удаётся открыть как базу данных Jet"), said);
     }
     if (!mdb_read_catalog(mdb.mdb, MDB_ANY)) {
         const QString said = capture.finish();
-        fail(QStringLiteral("каталог таблиц не читается %1").arg(said));
+        fail(QStringLiteral("каталог таблиц не читается"), said);
     }
     try {
         // The total for the progress display comes from the tables' own row counts.
@@ -559,11 +569,12 @@ void JetFile::read() {
         sqlite3_exec(m_target, "rollback", nullptr, nullptr, nullptr);
         if (said.isEmpty())
             throw;
-        throw Error(QStringLiteral("%1 (%2)").arg(e.message(), said));
+        throw Error(e.summary(),
+                    e.details().isEmpty() ? said : e.details() + QLatin1String("; ") + said);
     }
     const QString said = capture.finish();
     if (!said.isEmpty())
-        fail(QStringLiteral("файл повреждён: %1").arg(said));
+        fail(QStringLiteral("файл повреждён"), said);
     if (m_progress)
         m_progress(m_rowsTotal, m_rowsTotal, QString());
 }

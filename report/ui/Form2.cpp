@@ -8,6 +8,7 @@
 #include "platform/desktop/ui/Messages.h"
 #include "platform/desktop/ui/RadioGroup.h"
 #include "platform/desktop/ui/Window.h"
+#include "report/ui/TextGrid.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -158,16 +159,32 @@ void TForm2::buildControls() {
               QStringLiteral("Список умерших, у которых отсутствует МКБ (строка 21 отчета)"), "L1");
     L1->hide();
 
-    SG1 = new QTableWidget(2, 6, this);
+    SG1 = new TextGrid(2, 6, this);
     SG1->setObjectName(QStringLiteral("SG1"));
-    SG1->setGeometry(8, 237, 585, 254);
     SG1->verticalHeader()->hide();
     SG1->verticalHeader()->setDefaultSectionSize(24);
     SG1->horizontalHeader()->setHighlightSections(false);
     SG1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const int widths[] = {55, 66, 86, 247, 95, 80};
-    for (int column = 0; column < 6; ++column)
+    const int widths[] = {55, 66, 86, 247, 95};
+    int fixed = 0;
+    for (int column = 0; column < 5; ++column) {
         SG1->setColumnWidth(column, widths[column]);
+        fixed += widths[column];
+    }
+    // The sixth column takes the rest, and the grid is as wide as its dates need: at 585
+    // pixels the dates of death would be cut off.
+    const QFontMetrics metrics(SG1->font());
+    const int dates = qMax(metrics.horizontalAdvance(QStringLiteral("00.00.0000")),
+                           metrics.horizontalAdvance(QStringLiteral("Дата смер"))) +
+                      16;
+    const int width = qMax(585, fixed + dates + 2 * SG1->frameWidth() +
+                                    SG1->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    SG1->setGeometry(8, 237, width, 254);
+    m_gridSize = SG1->size();
+    fitLastColumn();
+    const QSize client = QSize(815, 541) - zelor::ui::frameAllowance();
+    m_gridMargins = QSize(client.width() - SG1->geometry().right() - 1,
+                          client.height() - SG1->geometry().bottom() - 1);
     SG1->hide();
 
     setTabOrder(Dn, Dk);
@@ -186,6 +203,8 @@ void TForm2::buildControls() {
 }
 
 void TForm2::connectHandlers() {
+    for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
+        zelor::ui::pressOnEnter(button);
     zelor::ui::onFocusLeave(Dk, [this] { DkExit(); });
     zelor::ui::onFocusLeave(cbbt, [this] { cbbtExit(); });
     zelor::ui::onFocusLeave(cbbu, [this] { cbbuExit(); });
@@ -322,6 +341,7 @@ void TForm2::showMissingList(const zelor::MissingCauseList& list) {
                 SG1->setItem(r - 1, c, new QTableWidgetItem(cells[static_cast<size_t>(c)]));
         }
     }
+    SG1->setSaveName(QStringLiteral("Умершие без МКБ %1-%2").arg(Dn->text(), Dk->text()));
     if (list.isVisible()) {
         SG1->show();
         L1->show();
@@ -356,6 +376,25 @@ void TForm2::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (event->isAccepted())
         Q_EMIT closed();
+}
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The grid follows the right and bottom edges of a window larger than the layout; the
+    // other controls keep their places, and nothing gets smaller than laid out.
+    SG1->resize(qMax(m_gridSize.width(), width() - SG1->x() - m_gridMargins.width()),
+                qMax(m_gridSize.height(), height() - SG1->y() - m_gridMargins.height()));
+    fitLastColumn();
+}
+
+void TForm2::fitLastColumn() {
+    // The sixth column takes what the first five leave, room for the scroll bar kept, so
+    // that rows enough for one never push the dates out of sight.
+    int rest = SG1->width() - 2 * SG1->frameWidth() -
+               SG1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, SG1);
+    for (int column = 0; column < 5; ++column)
+        rest -= SG1->columnWidth(column);
+    SG1->setColumnWidth(5, qMax(40, rest));
 }
 
 void TForm2::mouseDoubleClickEvent(QMouseEvent* event) {

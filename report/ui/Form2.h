@@ -15,6 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+class TextGrid;
 
 namespace zelor::reporting {
 class ReportPreview;
@@ -70,7 +71,7 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* L1 = nullptr;
     // The title row is the grid's header; grid row n of the list is table row n - 1.
-    QTableWidget* SG1 = nullptr;
+    TextGrid* SG1 = nullptr;
 
     zelor::Connection Connect1;
     zelor::Query Q1{Connect1};
@@ -99,10 +100,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildControls();
     void connectHandlers();
+    void fitLastColumn();
 
     // What the session shows.
     void setRecordCountCaption(const QString& text) override;
@@ -116,6 +119,9 @@ private:
     void showWorkbookFailure(const QString& message, const QString& cause) override;
 
     std::unique_ptr<zelor::ReportSession> m_session;
+    // SG1 keeps these distances to the window's right and bottom edges.
+    QSize m_gridMargins;
+    QSize m_gridSize;
     QDialog* m_exportWindow = nullptr;
     zelor::reporting::ReportPreview* m_preview = nullptr;
 };

@@ -33,7 +33,7 @@ qint64 count(Query& q, const QString& sql) {
 } // namespace
 
 // The demo workspace: seeded and reproducible, with what the program's features need.
-class TestDemo : public QObject {
+class TestCliDemo : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -75,5 +75,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDemo)
+QTEST_GUILESS_MAIN(TestCliDemo)
 #include "tst_demo.moc"

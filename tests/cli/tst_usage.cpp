@@ -28,7 +28,7 @@ Run cli(const QStringList& args) {
 
 // A wrong command line gets one line that names what is wrong and where the help is; the
 // help itself is complete, on stdout.
-class TestUsage : public QObject {
+class TestCliUsage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -123,5 +123,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUsage)
+QTEST_GUILESS_MAIN(TestCliUsage)
 #include "tst_usage.moc"

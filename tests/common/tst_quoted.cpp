@@ -14,7 +14,7 @@ template <size_t N> QString s(const char16_t (&text)[N]) {
 
 } // namespace
 
-class TestQuoted : public QObject {
+class TestCommonQuoted : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -82,5 +82,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuoted)
+QTEST_GUILESS_MAIN(TestCommonQuoted)
 #include "tst_quoted.moc"

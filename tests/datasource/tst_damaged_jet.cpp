@@ -52,7 +52,7 @@ QByteArray randomBytes(qsizetype n, quint32 seed) {
 } // namespace
 
 // A damaged Jet file is refused whole, with a message that names it; never read in part.
-class TestDamagedJet : public QObject {
+class TestDataSourceDamagedJet : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -110,5 +110,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDamagedJet)
+QTEST_GUILESS_MAIN(TestDataSourceDamagedJet)
 #include "tst_damaged_jet.moc"

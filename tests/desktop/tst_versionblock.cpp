@@ -30,7 +30,7 @@ QString patchedCopy(const QTemporaryDir& dir, const QByteArray& from, const QByt
 
 } // namespace
 
-class TestVersionBlock : public QObject {
+class TestDesktopVersionBlock : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -94,5 +94,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVersionBlock)
+QTEST_GUILESS_MAIN(TestDesktopVersionBlock)
 #include "tst_versionblock.moc"

@@ -51,7 +51,7 @@ using Priz = QList<int>;
 
 Q_DECLARE_METATYPE(Rows)
 
-class TestChecks : public QObject {
+class TestExportChecks : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -297,5 +297,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChecks)
+QTEST_GUILESS_MAIN(TestExportChecks)
 #include "tst_checks.moc"

@@ -36,7 +36,7 @@ insert into medbase (n, n1, d1, f1, f2, r1, b1, u1) values
 
 } // namespace
 
-class TestCli : public QObject {
+class TestExportCli : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -100,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCli)
+QTEST_GUILESS_MAIN(TestExportCli)
 #include "tst_cli.moc"

@@ -164,7 +164,7 @@ Row expect(std::initializer_list<std::pair<const char*, const char*>> fields, bo
 
 } // namespace
 
-class TestPass : public QObject {
+class TestExportPass : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -808,5 +808,5 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
     }
 };
 
-QTEST_GUILESS_MAIN(TestPass)
+QTEST_GUILESS_MAIN(TestExportPass)
 #include "tst_pass.moc"

@@ -93,7 +93,7 @@ struct Harness {
 
 } // namespace
 
-class TestWindow : public QObject {
+class TestExportWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -290,5 +290,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWindow)
+QTEST_MAIN(TestExportWindow)
 #include "tst_window.moc"

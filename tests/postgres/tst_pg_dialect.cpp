@@ -5,7 +5,7 @@
 using namespace zelor;
 
 // The program's statements as the server runs them.
-class TestPgDialect : public QObject {
+class TestPostgresDialect : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -60,5 +60,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPgDialect)
+QTEST_GUILESS_MAIN(TestPostgresDialect)
 #include "tst_pg_dialect.moc"

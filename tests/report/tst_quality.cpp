@@ -42,7 +42,7 @@ QualityFacts facts(const Death& d, std::array<QByteArray, 4>& lines) {
 
 } // namespace
 
-class TestQuality : public QObject {
+class TestReportQuality : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -222,5 +222,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuality)
+QTEST_GUILESS_MAIN(TestReportQuality)
 #include "tst_quality.moc"

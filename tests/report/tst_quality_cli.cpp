@@ -125,7 +125,7 @@ QJsonObject listed(const char* n1, const char* d1, const char* name, const char*
 
 } // namespace
 
-class TestQualityCli : public QObject {
+class TestReportQualityCli : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -318,5 +318,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQualityCli)
+QTEST_GUILESS_MAIN(TestReportQualityCli)
 #include "tst_quality_cli.moc"

@@ -5,6 +5,7 @@
 #include "platform/reporting/ReportBuilder.h"
 #include "platform/reporting/RtfFilter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -269,6 +270,39 @@ void writeThrough(const QString& extension, const PreparedReport& report, const 
     const ExportFilter* filter = ExportFilters::instance().byExtension(extension);
     QVERIFY2(filter, qPrintable(extension));
     filter->write(report, path);
+}
+
+// The superuser writes anywhere, so a case about permissions runs again as nobody: a copy
+// of this executable in a folder nobody can read, started through setpriv with the case
+// as its only argument. True when that run passed; its output goes to the log otherwise.
+bool passesAsNobody(const char* function, const char* tag) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("tst"));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    if (!dir.isValid() || !QFile::setPermissions(dir.path(), open) ||
+        !QFile::copy(QCoreApplication::applicationFilePath(), copy) ||
+        !QFile::setPermissions(copy, open)) {
+        qWarning("cannot place a copy of the test for nobody in %s", qPrintable(dir.path()));
+        return false;
+    }
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(dir.path());
+    run.start(QStringLiteral("setpriv"),
+              {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+               QStringLiteral("--clear-groups"), copy,
+               QStringLiteral("%1:%2").arg(QLatin1String(function), QLatin1String(tag))});
+    const bool passed = run.waitForFinished(120000) && run.exitStatus() == QProcess::NormalExit &&
+                        run.exitCode() == 0;
+    const QByteArray out = run.readAll();
+    if (!passed || !out.contains("PASS   : TestReportingFilters::"))
+        qWarning("as nobody: %s %s", qPrintable(run.errorString()), out.constData());
+    return passed && out.contains("PASS   : TestReportingFilters::");
 }
 
 } // namespace
@@ -586,8 +620,10 @@ end
             parent = QStringLiteral("/sys");
             path = QStringLiteral("/sys/отчет.") + extension;
         } else if (where == QLatin1String("read-only directory")) {
-            if (geteuid() == 0)
-                QSKIP("the superuser writes into read-only directories");
+            if (geteuid() == 0) {
+                QVERIFY(passesAsNobody(QTest::currentTestFunction(), QTest::currentDataTag()));
+                return;
+            }
             parent = dir.filePath(QStringLiteral("закрыт"));
             QVERIFY(QDir().mkdir(parent));
             QVERIFY(QFile::setPermissions(parent, QFile::ReadOwner | QFile::ExeOwner));

@@ -121,7 +121,7 @@ QByteArray withDeclaredSize(QByteArray zip, const QByteArray& name, quint32 size
 
 } // namespace
 
-class WorkbookTest : public QObject {
+class TestSpreadsheetWorkbook : public QObject {
     Q_OBJECT
 
 private slots:
@@ -154,11 +154,11 @@ private slots:
     void evaluateFormula();
 };
 
-void WorkbookTest::initTestCase() {
+void TestSpreadsheetWorkbook::initTestCase() {
     QVERIFY2(QFileInfo::exists(templatePath()), qPrintable(templatePath()));
 }
 
-void WorkbookTest::fillReportTemplate_data() {
+void TestSpreadsheetWorkbook::fillReportTemplate_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<Counts>("counts");
 
@@ -173,7 +173,7 @@ void WorkbookTest::fillReportTemplate_data() {
                   {26, 6, 4}, {26, 7, 1}, {28, 4, 9}, {29, 4, 6},  {29, 8, 2}};
 }
 
-void WorkbookTest::fillReportTemplate() {
+void TestSpreadsheetWorkbook::fillReportTemplate() {
     QFETCH(QString, caption);
     QFETCH(Counts, counts);
     const QByteArray templateBefore = fileBytes(templatePath());
@@ -261,7 +261,7 @@ void WorkbookTest::fillReportTemplate() {
     QCOMPARE(reopened.firstWorksheet().formula(15, 3), QStringLiteral("D15+F15+H15"));
 }
 
-void WorkbookTest::openFailureNamesPath_data() {
+void TestSpreadsheetWorkbook::openFailureNamesPath_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("named");
@@ -282,7 +282,7 @@ void WorkbookTest::openFailureNamesPath_data() {
     QTest::newRow("zip without a workbook") << xlsx << zipWithoutWorkbook << xlsx;
 }
 
-void WorkbookTest::openFailureNamesPath() {
+void TestSpreadsheetWorkbook::openFailureNamesPath() {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
     QFETCH(QString, named);
@@ -301,7 +301,7 @@ void WorkbookTest::openFailureNamesPath() {
     }
 }
 
-void WorkbookTest::outputFileName_data() {
+void TestSpreadsheetWorkbook::outputFileName_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("fileName");
@@ -335,7 +335,7 @@ void WorkbookTest::outputFileName_data() {
                                   << "";
 }
 
-void WorkbookTest::outputFileName() {
+void TestSpreadsheetWorkbook::outputFileName() {
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(QString, fileName);
@@ -345,7 +345,7 @@ void WorkbookTest::outputFileName() {
              QDir(dir.path()).filePath(fileName));
 }
 
-void WorkbookTest::saveNeverOverwritesEarlierReport() {
+void TestSpreadsheetWorkbook::saveNeverOverwritesEarlierReport() {
     QTemporaryDir dir;
     const QString start = QStringLiteral("01.03.2026");
     const QString end = QStringLiteral("31.03.2026");
@@ -370,7 +370,7 @@ void WorkbookTest::saveNeverOverwritesEarlierReport() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
 
-void WorkbookTest::outputFolderFallsBackToTemp() {
+void TestSpreadsheetWorkbook::outputFolderFallsBackToTemp() {
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME");
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
@@ -389,7 +389,7 @@ void WorkbookTest::outputFolderFallsBackToTemp() {
     QCOMPARE(withDocuments, QDir(home.path()).filePath(QStringLiteral("Documents")));
 }
 
-void WorkbookTest::readsFixtureCells() {
+void TestSpreadsheetWorkbook::readsFixtureCells() {
     QTemporaryDir dir;
     const QString path = writeFixture(dir);
     QVERIFY(!path.isEmpty());
@@ -409,7 +409,7 @@ void WorkbookTest::readsFixtureCells() {
     QCOMPARE(sheet.formula(2, 1), QString());
 }
 
-void WorkbookTest::newCellTakesRowOrColumnStyle_data() {
+void TestSpreadsheetWorkbook::newCellTakesRowOrColumnStyle_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("style");
@@ -433,7 +433,7 @@ void WorkbookTest::newCellTakesRowOrColumnStyle_data() {
                                            << "A1:G4";
 }
 
-void WorkbookTest::newCellTakesRowOrColumnStyle() {
+void TestSpreadsheetWorkbook::newCellTakesRowOrColumnStyle() {
     QFETCH(int, row);
     QFETCH(int, column);
     QFETCH(QString, style);
@@ -461,7 +461,7 @@ void WorkbookTest::newCellTakesRowOrColumnStyle() {
     }
 }
 
-void WorkbookTest::staleCachedValuesReplaced() {
+void TestSpreadsheetWorkbook::staleCachedValuesReplaced() {
     QTemporaryDir dir;
     const QString path = writeFixture(dir);
     const QMap<QString, QByteArray> before = fixtureEntries();
@@ -495,7 +495,7 @@ void WorkbookTest::staleCachedValuesReplaced() {
              QByteArray(kMain));
 }
 
-void WorkbookTest::overwrittenFormulaDropsCalculationChain() {
+void TestSpreadsheetWorkbook::overwrittenFormulaDropsCalculationChain() {
     QTemporaryDir dir;
     Workbook workbook = Workbook::open(writeFixture(dir));
     workbook.firstWorksheet().setNumber(2, 3, 1);
@@ -514,7 +514,7 @@ void WorkbookTest::overwrittenFormulaDropsCalculationChain() {
     QCOMPARE(findCell(sheet, "B4").child("v").text().as_double(), 12.0);
 }
 
-void WorkbookTest::textStaysText_data() {
+void TestSpreadsheetWorkbook::textStaysText_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("reads like a number") << "123";
     QTest::newRow("date text") << "01.01.2026";
@@ -525,7 +525,7 @@ void WorkbookTest::textStaysText_data() {
     QTest::newRow("empty") << "";
 }
 
-void WorkbookTest::textStaysText() {
+void TestSpreadsheetWorkbook::textStaysText() {
     QFETCH(QString, text);
     QTemporaryDir dir;
     Workbook workbook = Workbook::open(templatePath());
@@ -547,7 +547,7 @@ void WorkbookTest::textStaysText() {
     QCOMPARE(reopened.firstWorksheet().value(40, 2), QVariant(text));
 }
 
-void WorkbookTest::rejectsBadCells() {
+void TestSpreadsheetWorkbook::rejectsBadCells() {
     Workbook workbook = Workbook::open(templatePath());
     Worksheet& sheet = workbook.firstWorksheet();
     QVERIFY_THROWS_EXCEPTION(Error, sheet.setNumber(0, 1, 1));
@@ -563,7 +563,7 @@ void WorkbookTest::rejectsBadCells() {
 
 // A workbook whose parts unpack to more than a template ever holds, or that are no XML or
 // no UTF-8, is refused with its file and part named, before it is filled.
-void WorkbookTest::damagedPartsRefused_data() {
+void TestSpreadsheetWorkbook::damagedPartsRefused_data() {
     QTest::addColumn<QByteArray>("zip");
     QTest::addColumn<QString>("what");
     QTemporaryDir dir;
@@ -601,7 +601,7 @@ void WorkbookTest::damagedPartsRefused_data() {
     QTest::newRow("truncated") << zipOf(good.left(good.size() / 2)) << "xl/sharedStrings.xml";
 }
 
-void WorkbookTest::damagedPartsRefused() {
+void TestSpreadsheetWorkbook::damagedPartsRefused() {
     QFETCH(QByteArray, zip);
     QFETCH(QString, what);
     QTemporaryDir dir;
@@ -618,7 +618,7 @@ void WorkbookTest::damagedPartsRefused() {
     }
 }
 
-void WorkbookTest::evaluateFormula_data() {
+void TestSpreadsheetWorkbook::evaluateFormula_data() {
     QTest::addColumn<QString>("formula");
     QTest::addColumn<QVariant>("expected");
 
@@ -648,7 +648,7 @@ void WorkbookTest::evaluateFormula_data() {
     QTest::newRow("whole column") << "SUM(D:D)" << none;
 }
 
-void WorkbookTest::evaluateFormula() {
+void TestSpreadsheetWorkbook::evaluateFormula() {
     QFETCH(QString, formula);
     QFETCH(QVariant, expected);
     const CellLookup lookup = [](int row, int column) -> CellOperand {
@@ -677,5 +677,5 @@ void WorkbookTest::evaluateFormula() {
         QCOMPARE(*result, expected.toDouble());
 }
 
-QTEST_GUILESS_MAIN(WorkbookTest)
+QTEST_GUILESS_MAIN(TestSpreadsheetWorkbook)
 #include "tst_workbook.moc"

@@ -58,7 +58,7 @@ QStringList csvFields(const QString& line) {
 
 } // namespace
 
-class LibreOfficeTest : public QObject {
+class TestSpreadsheetWorkbookLibreOffice : public QObject {
     Q_OBJECT
 
 private slots:
@@ -78,15 +78,17 @@ private:
     QTemporaryDir m_work;
 };
 
-void LibreOfficeTest::initTestCase() {
+void TestSpreadsheetWorkbookLibreOffice::initTestCase() {
     m_soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (m_soffice.isEmpty())
-        QSKIP("LibreOffice (soffice) is not installed");
+    QVERIFY2(!m_soffice.isEmpty(),
+             "LibreOffice (soffice) is not installed; scripts/setup-debian.sh "
+             "installs libreoffice-calc");
     QVERIFY(m_work.isValid());
 }
 
-QString LibreOfficeTest::convert(const QString& file, const QString& filter, const QString& outDir,
-                                 const QString& extension) {
+QString TestSpreadsheetWorkbookLibreOffice::convert(const QString& file, const QString& filter,
+                                                    const QString& outDir,
+                                                    const QString& extension) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     const QString profile =
@@ -103,7 +105,7 @@ QString LibreOfficeTest::convert(const QString& file, const QString& filter, con
     return QFileInfo::exists(result) ? result : QString();
 }
 
-QList<QStringList> LibreOfficeTest::shownCells(const QString& workbook) {
+QList<QStringList> TestSpreadsheetWorkbookLibreOffice::shownCells(const QString& workbook) {
     const QString outDir = m_work.filePath(QStringLiteral("csv"));
     // Comma, double quote, UTF-8.
     const QString csv =
@@ -119,7 +121,7 @@ QList<QStringList> LibreOfficeTest::shownCells(const QString& workbook) {
     return rows;
 }
 
-void LibreOfficeTest::filledReportShowsTotals() {
+void TestSpreadsheetWorkbookLibreOffice::filledReportShowsTotals() {
     Workbook workbook = openReportTemplate(QStringLiteral(ZELOR_BIN_DIR));
     Worksheet& sheet = workbook.firstWorksheet();
     const QString caption = QStringLiteral("Период с 01.01.2026 по 31.01.2026");
@@ -154,7 +156,7 @@ void LibreOfficeTest::filledReportShowsTotals() {
         QCOMPARE(shown[26].value(column - 1), QString::number(expectedRow27[column]));
 }
 
-void LibreOfficeTest::formulaWithoutValueIsRecalculated() {
+void TestSpreadsheetWorkbookLibreOffice::formulaWithoutValueIsRecalculated() {
     // AVERAGE is not worked out when saving, so the file carries it without a value.
     const QString path = m_work.filePath(QStringLiteral("fixture.xlsx"));
     QVERIFY(writeEntries(path, fixtureEntries()));
@@ -170,7 +172,7 @@ void LibreOfficeTest::formulaWithoutValueIsRecalculated() {
     QCOMPARE(shown[3].value(1), QStringLiteral("30"));
 }
 
-void LibreOfficeTest::legacyTemplateIsConverted() {
+void TestSpreadsheetWorkbookLibreOffice::legacyTemplateIsConverted() {
     const QString legacyDir = m_work.filePath(QStringLiteral("legacy"));
     QVERIFY(QDir().mkpath(legacyDir));
     const QString legacy =
@@ -194,5 +196,5 @@ void LibreOfficeTest::legacyTemplateIsConverted() {
     QCOMPARE(Workbook::open(saved).firstWorksheet().value(7, 3).toDouble(), 2.0);
 }
 
-QTEST_GUILESS_MAIN(LibreOfficeTest)
+QTEST_GUILESS_MAIN(TestSpreadsheetWorkbookLibreOffice)
 #include "tst_workbook_libreoffice.moc"

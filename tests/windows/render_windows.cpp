@@ -4,6 +4,7 @@
 #include "platform/desktop/ui/Fonts.h"
 #include "platform/desktop/ui/Messages.h"
 #include "report/ui/Form2.h"
+#include "report/ui/TextGrid.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,6 +11,7 @@
 #include "platform/reporting/ReportPreview.h"
 #include "platform/spreadsheet/Workbook.h"
 #include "report/ui/Form2.h"
+#include "report/ui/TextGrid.h"
 
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -338,7 +340,14 @@ private Q_SLOTS:
         QCOMPARE(form.windowTitle(), QStringLiteral("Отчет по смертности из ZELOR"));
         auto* widget = form.findChild<QWidget*>(name);
         QVERIFY(widget);
-        QCOMPARE(widget->geometry(), geometry);
+        if (name == QLatin1String("SG1")) {
+            // Wider where its six columns need it.
+            QCOMPARE(widget->pos(), geometry.topLeft());
+            QCOMPARE(widget->height(), geometry.height());
+            QVERIFY(widget->width() >= geometry.width());
+        } else {
+            QCOMPARE(widget->geometry(), geometry);
+        }
         if (!text.isEmpty()) {
             QString actual;
             if (auto* label = qobject_cast<QLabel*>(widget))
@@ -579,6 +588,160 @@ private Q_SLOTS:
         QCOMPARE(form.Dk->date(), QDate(2026, 12, 3));
         QCOMPARE(QApplication::focusWidget(), form.Dk);
         QVERIFY(m_shown.isEmpty());
+    }
+
+    // The list filled: Tab passes the grid in one step, the date basis is entered at its
+    // selected item, and the list can be copied and saved.
+    void listOfDeathsInDailyUse() {
+        RecordingPreview preview;
+        TForm2& form = shownForm();
+        form.setPreview(&preview);
+        form.Dn->setDate(QDate(2024, 3, 1));
+        form.Dk->setDate(QDate(2024, 3, 31));
+        // Enter on a focused button presses it.
+        focusTo(form.BitBtn2);
+        QTest::keyClick(form.BitBtn2, Qt::Key_Return);
+        QTRY_COMPARE(preview.shown.size(), 1);
+        QCOMPARE(form.SG1->rowCount(), 3);
+        QTest::mouseDClick(form.Label4, Qt::LeftButton);
+        focusTo(form.Dn);
+        const QList<QWidget*> order = {form.Dk,           form.BitBtn1, form.BitBtn2, form.SG1,
+                                       form.RG1->item(1), form.cbbt,    form.cbbu,    form.Memo1,
+                                       form.BitBtn3,      form.cbbq,    form.BitBtn4, form.Dn};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        focusTo(form.cbbt);
+        QTest::keyClick(form.cbbt, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), form.RG1->item(1));
+        QVERIFY(m_shown.isEmpty());
+
+        // All six columns are readable without scrolling sideways.
+        const QFontMetrics metrics(form.SG1->font());
+        QVERIFY(form.SG1->columnWidth(5) >=
+                metrics.horizontalAdvance(QStringLiteral("00.00.0000")));
+        QCoreApplication::processEvents();
+        QVERIFY2(form.SG1->horizontalHeader()->length() <= form.SG1->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(form.SG1->horizontalHeader()->length())
+                                .arg(form.SG1->viewport()->width())));
+        QCOMPARE(form.SG1->horizontalScrollBar()->maximum(), 0);
+
+        // Ctrl+C: whole rows with the title row, a few cells without.
+        focusTo(form.SG1);
+        QTest::keyClick(form.SG1, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(form.SG1, Qt::Key_C, Qt::ControlModifier);
+        const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QStringLiteral("Серия\tНомер\tДата свид\tФИО\tДата рожд\tДата смер"));
+        QCOMPARE(lines[1], QStringLiteral("\t\t11.03.2024\tСидоров  \t\t10.03.2024"));
+        form.SG1->clearSelection();
+        form.SG1->setRangeSelected(QTableWidgetSelectionRange(1, 2, 2, 3), true);
+        QTest::keyClick(form.SG1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("06.03.2024\tПетров  \n02.03.2024\tИванов  \n"));
+
+        // Saved as CSV (";", UTF-8) and as a workbook through the report engine's filters.
+        const QString csv = m_dir.filePath(QStringLiteral("список.csv"));
+        form.SG1->saveTo(csv);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QStringList csvLines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+        QCOMPARE(csvLines.value(0),
+                 QStringLiteral("Серия;Номер;Дата свид;ФИО;Дата рожд;Дата смер"));
+        QCOMPARE(csvLines.value(1), QStringLiteral(";;11.03.2024;\"Сидоров  \";;10.03.2024"));
+        const QString xlsx = m_dir.filePath(QStringLiteral("список.xlsx"));
+        form.SG1->saveTo(xlsx);
+        const Workbook book = Workbook::open(xlsx);
+        QCOMPARE(book.firstWorksheet().value(1, 4).toString(), QStringLiteral("ФИО"));
+        QCOMPARE(book.firstWorksheet().value(4, 4).toString(), QStringLiteral("Иванов  "));
+        QCOMPARE(book.firstWorksheet().value(4, 3).toString(), QStringLiteral("02.03.2024"));
+    }
+
+    // An enlarged window: the grid grows to the right and bottom, the rest stays.
+    void listGrowsWithTheWindow() {
+        TForm2& form = shownForm();
+        const QSize laidOut = QSize(815, 541) - ui::frameAllowance();
+        form.resize(laidOut);
+        const QRect grid = form.SG1->geometry();
+        QCOMPARE(grid.height(), 254);
+        const QRect memo = form.Memo1->geometry();
+        const QRect button = form.BitBtn3->geometry();
+        form.resize(laidOut + QSize(120, 60));
+        QCOMPARE(form.SG1->geometry(), QRect(grid.topLeft(), grid.size() + QSize(120, 60)));
+        QCOMPARE(form.Memo1->geometry(), memo);
+        QCOMPARE(form.BitBtn3->geometry(), button);
+    }
+
+    // A click on a report button that ends in the period message leaves the button drawn
+    // up, and starts no report.
+    void buttonAfterThePeriodMessage() {
+        RecordingPreview preview;
+        TForm2& form = shownForm();
+        form.setPreview(&preview);
+        form.Dn->setDate(QDate(2024, 3, 5));
+        form.Dk->setDate(QDate(2024, 3, 4));
+        focusTo(form.Dk);
+        QTest::mousePress(form.BitBtn2, Qt::LeftButton);
+        QCOMPARE(shownTexts(ui::MessageKind::Message),
+                 QStringList{QStringLiteral("Ошибка периода дат!")});
+        QCOMPARE(QApplication::focusWidget(), form.Dk);
+        QTRY_VERIFY(!form.BitBtn2->isDown());
+        QTest::mouseRelease(form.BitBtn2, Qt::LeftButton);
+        QVERIFY(preview.shown.isEmpty());
+    }
+
+    // A damaged database at start-up: the box says which file, what is wrong and what to
+    // do; the reader's own words lie under its details button.
+    void damagedDatabaseAtStartUp() {
+        QFile source(QStringLiteral(ZELOR_TEST_DATA "/sample.mdb"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        const qsizetype page = 4096;
+        // The catalog intact, the pages after it overwritten.
+        for (qsizetype i = 3 * page; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) % 251);
+        QFile damaged(m_dir.filePath(QStringLiteral("zelor.mdb")));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(bytes);
+        damaged.close();
+        Database::dropSharedCopies();
+        ui::setMessageSink({});
+        QString text, details;
+        QTimer reader;
+        connect(&reader, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                if (text.isEmpty()) {
+                    text = box->text();
+                    details = box->detailedText();
+                }
+                box->accept();
+            }
+        });
+        reader.start(10);
+        m_form = std::make_unique<TForm2>();
+        reader.stop();
+        ui::setMessageSink([this](ui::MessageKind kind, const QString& t) {
+            m_shown.append({kind, t});
+        });
+        QVERIFY2(text.contains(QStringLiteral("Файл базы данных «")) &&
+                     text.contains(QStringLiteral("zelor.mdb")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(
+                     QStringLiteral("Получите исправную копию базы и запустите программу снова")),
+                 qPrintable(text));
+        // No English in the sentence itself.
+        static const QRegularExpression latinWord(QStringLiteral("\\b[A-Za-z_]{4,}\\b"));
+        QString withoutPath = text;
+        withoutPath.remove(m_dir.filePath(QStringLiteral("zelor.mdb")));
+        QVERIFY2(!latinWord.match(withoutPath.remove(QStringLiteral("Jet"))).hasMatch(),
+                 qPrintable(text));
+        QVERIFY2(details.contains(QStringLiteral("mdb_")) &&
+                     !details.contains(QStringLiteral("Получите")),
+                 qPrintable(details));
     }
 
     void territoryThenInstitution() {

@@ -16,10 +16,13 @@ enum class MessageKind {
 
 // Shows the program's own message: a plain modal box with an OK button.
 void showMessage(QWidget* parent, const QString& text);
-// The application's standard error box: modal, carrying the error's own message.
-void showError(QWidget* parent, const QString& text);
+// The application's standard error box: modal, carrying the error's own message; details,
+// when there are any, lie under a button of the box.
+void showError(QWidget* parent, const QString& text, const QString& details = {});
 // The message of what a handler caught, as the error box shows it.
 QString errorText(const std::exception& error);
+// What of it goes under the box's details button (a library's own words); may be empty.
+QString errorDetails(const std::exception& error);
 
 // Tests install a sink to record the boxes instead of showing them; an empty sink shows
 // them again. Process-wide, like the boxes themselves.
@@ -32,7 +35,7 @@ template <typename Handler> void guarded(QWidget* parent, Handler&& handler) {
     try {
         std::forward<Handler>(handler)();
     } catch (const std::exception& error) {
-        showError(parent, errorText(error));
+        showError(parent, errorText(error), errorDetails(error));
     }
 }
 

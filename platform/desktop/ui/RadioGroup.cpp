@@ -15,7 +15,16 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
         m_group->addButton(button, i);
         m_items.append(button);
     }
+    // Tab enters the group at its selected item; the arrows move between the items.
+    connect(m_group, &QButtonGroup::idToggled, this, [this] { updateTabStops(); });
+    updateTabStops();
     layoutItems();
+}
+
+void RadioGroup::updateTabStops() {
+    const int checked = m_group->checkedId();
+    for (int i = 0; i < m_items.size(); ++i)
+        m_items[i]->setFocusPolicy(checked < 0 || checked == i ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int RadioGroup::itemIndex() const {

@@ -27,6 +27,7 @@ protected:
 
 private:
     void layoutItems();
+    void updateTabStops();
     QButtonGroup* m_group;
     QList<QRadioButton*> m_items;
 };

@@ -2,8 +2,10 @@
 
 #include "platform/common/Dates.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -163,6 +165,29 @@ void onClick(QWidget* control, std::function<void()> handler) {
 
 void onDoubleClick(QWidget* control, std::function<void()> handler) {
     addHook(control, Hook::DoubleClick, std::move(handler));
+}
+
+namespace {
+
+class EnterPresses : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat())
+            return false;
+        static_cast<QAbstractButton*>(watched)->animateClick();
+        return true;
+    }
+};
+
+} // namespace
+
+void pressOnEnter(QAbstractButton* button) {
+    button->installEventFilter(new EnterPresses(button));
 }
 
 DropDownComboBox::DropDownComboBox(QWidget* parent) : QComboBox(parent) {

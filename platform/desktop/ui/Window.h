@@ -6,6 +6,7 @@
 #include <QSize>
 #include <functional>
 
+class QAbstractButton;
 class QWidget;
 
 namespace zelor::ui {
@@ -28,6 +29,8 @@ void onFocusLeave(QWidget* control, std::function<void()> handler);
 void onClick(QWidget* control, std::function<void()> handler);
 // A double click with the left button; the control keeps the event.
 void onDoubleClick(QWidget* control, std::function<void()> handler);
+// Enter on the focused button presses it, as Space does.
+void pressOnEnter(QAbstractButton* button);
 
 // An editable combo box that tells when its list is about to drop down.
 class DropDownComboBox : public QComboBox {

@@ -1,4 +1,4 @@
-#include "export/TableDataLink.h"
+#include "export/ui/TableDataLink.h"
 
 #include "platform/dbase/DbfTable.h"
 

@@ -19,14 +19,14 @@ public:
 
 } // namespace
 
-class DocumentOpenerTest : public QObject {
+class TestDesktopDocumentOpener : public QObject {
     Q_OBJECT
 
 private slots:
     void installedOpenerReceivesFiles();
 };
 
-void DocumentOpenerTest::installedOpenerReceivesFiles() {
+void TestDesktopDocumentOpener::installedOpenerReceivesFiles() {
     QVERIFY(dynamic_cast<DesktopDocumentOpener*>(&documentOpener()));
 
     RecordingOpener first;
@@ -43,5 +43,5 @@ void DocumentOpenerTest::installedOpenerReceivesFiles() {
     QVERIFY(dynamic_cast<DesktopDocumentOpener*>(&documentOpener()));
 }
 
-QTEST_GUILESS_MAIN(DocumentOpenerTest)
+QTEST_GUILESS_MAIN(TestDesktopDocumentOpener)
 #include "tst_documentopener.moc"

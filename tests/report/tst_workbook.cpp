@@ -59,7 +59,7 @@ const QList<Rec> kDeaths = {
 
 } // namespace
 
-class TestWorkbookReport : public QObject {
+class TestReportWorkbook : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -155,5 +155,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkbookReport)
-#include "tst_workbook_report.moc"
+QTEST_GUILESS_MAIN(TestReportWorkbook)
+#include "tst_workbook.moc"
