@@ -30,8 +30,8 @@ QString rawText(const RowCells& query, const char* name) {
 }
 
 QString contextOf(const RowCells& query, const QString& databasePath) {
-    QString text = QStringLiteral("Файл базы данных %1, ")
-                       .arg(quoted(QDir::toNativeSeparators(databasePath)));
+    QString text =
+        QStringLiteral("Файл базы данных %1, ").arg(quoted(QDir::toNativeSeparators(databasePath)));
     const QString n = rawText(query, "n").trimmed();
     bool numbered = false;
     n.toLongLong(&numbered);

@@ -11,15 +11,15 @@
 #include "platform/datasource/Query.h"
 
 #include <QCoreApplication>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <QDir>
 #include <QHash>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace zelor {
 
