@@ -15,7 +15,7 @@ QString rawText(const RowCells& query, const char* name) {
     const int column = query.indexOf(QString::fromLatin1(name));
     if (column < 0)
         return {};
-    const Query::Cell& cell = query.cell(column);
+    const RowCells::Cell& cell = query.cell(column);
     switch (cell.type) {
     case Query::Cell::Null:
         return {};
@@ -29,9 +29,11 @@ QString rawText(const RowCells& query, const char* name) {
     return {};
 }
 
-QString contextOf(const RowCells& query, const QString& databasePath) {
-    QString text =
-        QStringLiteral("Файл базы данных %1, ").arg(quoted(QDir::toNativeSeparators(databasePath)));
+} // namespace
+
+QString recordContext(const RowCells& query) {
+    QString text = QStringLiteral("Файл базы данных %1, ")
+                       .arg(quoted(QDir::toNativeSeparators(query.databasePath())));
     const QString n = rawText(query, "n").trimmed();
     bool numbered = false;
     n.toLongLong(&numbered);
@@ -60,28 +62,10 @@ QString contextOf(const RowCells& query, const QString& databasePath) {
     return text;
 }
 
-Error valueErrorOf(const QString& context, const ValueError& error) {
+Error recordValueError(const RowCells& query, const ValueError& error) {
     return Error(QStringLiteral("%1, поле %2: %3. Исправьте это значение в базе данных и "
                                 "повторите.")
-                     .arg(context, error.field(), error.problem()));
-}
-
-} // namespace
-
-QString recordContext(const Query& query) {
-    return contextOf(query, query.databasePath());
-}
-
-Error recordValueError(const Query& query, const ValueError& error) {
-    return valueErrorOf(recordContext(query), error);
-}
-
-Error recordValueError(const RowStream& rows, const ValueError& error) {
-    return valueErrorOf(contextOf(rows, rows.databasePath()), error);
-}
-
-Error recordValueError(const RowCells& row, const QString& databasePath, const ValueError& error) {
-    return valueErrorOf(contextOf(row, databasePath), error);
+                     .arg(recordContext(query), error.field(), error.problem()));
 }
 
 } // namespace zelor

@@ -62,7 +62,9 @@ private:
 // A row of the main query copied out of the stream, to be worked on while the stream reads on.
 class CopiedRow : public RowCells {
 public:
+    QString databasePath() const override { return m_databasePath; }
     void takeColumns(const RowCells& from) {
+        m_databasePath = from.databasePath();
         m_columns.clear();
         for (int c = 0; c < from.fieldCount(); ++c) {
             Column column;
@@ -94,6 +96,7 @@ public:
     }
 
 private:
+    QString m_databasePath;
     std::vector<char> m_bytes;
 };
 
@@ -277,7 +280,6 @@ int ExportSession::checkPass(bool finalRows) {
     RowStream rows(q1.connection());
     rows.setSql(q1.sql());
     rows.open();
-    const QString databasePath = rows.databasePath();
 
     ExportTables& out = tables();
     out.beginPass(finalRows);
@@ -316,7 +318,7 @@ int ExportSession::checkPass(bool finalRows) {
                 mesthms = localityAddress(item.locality, names.residence, row.u11);
             out.writeRow(row, names, cause, status, mesthms);
         } catch (const ValueError& e) {
-            throw recordValueError(item.row, databasePath, e);
+            throw recordValueError(item.row, e);
         }
     };
 
