@@ -1,6 +1,7 @@
-// Times the class count's parts over a data source: opening the selection (the query
-// itself) and the walk over its rows, for both buttons. The start-up corrections are not
-// run here; zelor-cli report runs them.
+// Times the report's phases over a data source, for both buttons: the start-up
+// corrections (their check when there is nothing to correct), the selection up to the
+// first record of the walk, and the walk. Prints one line per phase.
+#include "db/StartupCorrections.h"
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
@@ -20,36 +21,33 @@ int main(int argc, char** argv) {
     }
     try {
         zelor::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
+        QElapsedTimer timer;
+        timer.start();
         zelor::Connection connection(
             QStringLiteral("Data Source=%1").arg(QString::fromLocal8Bit(argv[1])));
         zelor::Query q1(connection);
+        connection.open();
+        std::printf("open: %.3f s\n", double(timer.nsecsElapsed()) / 1e9);
+        timer.restart();
+        zelor::runStartupCorrections(q1);
+        std::printf("corrections: %.3f s\n", double(timer.nsecsElapsed()) / 1e9);
         zelor::ReportFilter filter;
         filter.periodStart = QStringLiteral("01.01.1900");
         filter.periodEnd = QStringLiteral("31.12.2100");
         for (const auto variant : {zelor::ReportVariant::Engine, zelor::ReportVariant::Workbook}) {
             zelor::MissingCauseList list;
-            QElapsedTimer timer;
             qint64 opened = 0;
-            timer.start();
+            timer.restart();
             const zelor::ClassCounts counts = zelor::countClasses(
                 q1, filter, variant, list, [&] { opened = timer.nsecsElapsed(); });
             const qint64 done = timer.nsecsElapsed();
-            std::printf("%s: %d rows; query %.3f s, walk %.3f s; row 29: %lld, listed %d\n",
+            std::printf("%s: selection %.3f s, walk %.3f s; row 29: %lld, listed %d\n",
                         variant == zelor::ReportVariant::Engine ? "engine" : "workbook",
-                        q1.recordCount(), double(opened) / 1e9, double(done - opened) / 1e9,
+                        double(opened) / 1e9, double(done - opened) / 1e9,
                         static_cast<long long>(counts.value(29, 4) + counts.value(29, 6) +
                                                counts.value(29, 8)),
                         list.counter());
         }
-        // The cursor alone: what moving over the rows costs without the count.
-        QElapsedTimer timer;
-        timer.start();
-        const int rows = q1.recordCount();
-        q1.last();
-        for (int i = 0; i < rows; ++i)
-            q1.prior();
-        std::printf("moving over the %d rows alone: %.3f s\n", rows,
-                    double(timer.nsecsElapsed()) / 1e9);
     } catch (const zelor::Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -13,7 +13,7 @@ const char* const kNames[] = {"n",   "s1",  "n1",  "d1",  "v2", "f1", "f2", "f3"
 
 } // namespace
 
-DeathRecordReader::DeathRecordReader(const Query& query) : m_query(query) {
+DeathRecordReader::DeathRecordReader(const RowCells& query) : m_query(query) {
     for (int c = 0; c < ColumnCount; ++c)
         m_index[size_t(c)] = query.indexOf(QString::fromLatin1(kNames[c]));
 }

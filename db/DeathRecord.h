@@ -8,7 +8,7 @@
 
 namespace zelor {
 
-class Query;
+class RowCells;
 
 // One row of medbase as the program reads it. Columns the statement did not select
 // read as empty.
@@ -30,7 +30,7 @@ struct DeathRecord {
 // looked up by name (without regard to case) once, not per row.
 class DeathRecordReader {
 public:
-    explicit DeathRecordReader(const Query& query);
+    explicit DeathRecordReader(const RowCells& row);
     DeathRecord read() const;
     void read(DeathRecord& into) const;
 
@@ -70,7 +70,7 @@ private:
         Y4,
         ColumnCount
     };
-    const Query& m_query;
+    const RowCells& m_query;
     std::array<int, ColumnCount> m_index{};
 };
 

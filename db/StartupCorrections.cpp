@@ -1,7 +1,11 @@
 #include "db/StartupCorrections.h"
 
+#include "platform/common/Parallel.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
+#include "platform/datasource/TableSlices.h"
+
+#include <algorithm>
 
 namespace zelor {
 
@@ -37,12 +41,21 @@ const QStringList& startupCorrectionStatements() {
 }
 
 bool hasOldCodes(Query& q1) {
-    q1.close();
-    q1.clearSql();
-    q1.addSql(
-        QStringLiteral("select 1 from medbase where %1 limit 1").arg(QLatin1String(kOldCodes)));
-    q1.open();
-    return q1.recordCount() > 0;
+    // Slices of a big table are looked through side by side.
+    const std::vector<TableSlice> slices =
+        tableSlices(q1.connection(), QStringLiteral("medbase"), readerThreads(), 100000);
+    std::vector<char> found(slices.size(), 0);
+    runInParallel(slices.size(), [&](size_t i) {
+        RowStream check(*slices[i].connection);
+        check.setSql(QStringLiteral("select 1 from medbase where rowid >= :first and rowid <= "
+                                    ":last and (%1) limit 1")
+                         .arg(QLatin1String(kOldCodes)));
+        check.setParam(QStringLiteral("first"), slices[i].first);
+        check.setParam(QStringLiteral("last"), slices[i].last);
+        check.open();
+        found[i] = check.next();
+    });
+    return std::find(found.begin(), found.end(), 1) != found.end();
 }
 
 void runStartupCorrections(Query& q1) {

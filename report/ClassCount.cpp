@@ -4,12 +4,20 @@
 #include "db/RecordContext.h"
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
+#include "platform/common/Parallel.h"
 #include "platform/common/Quoted.h"
+#include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
+#include "platform/datasource/TableSlices.h"
 #include "report/CauseClassTable.h"
 #include "report/MissingCauseList.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zelor {
 
@@ -21,7 +29,9 @@ const char kWorkbookSelect[] =
 const char kEngineSelect[] =
     "select n, v2, f1, f2, f3, r2, u1, u2, p1, r1,s1, n1, d1, b1, b2, b3, b4, "
     "b1t,b2t,b3t,b4t, y1,y2,y3,y4,p1, u8, u9, u10, u11,u12,z2,u13 from medbase ";
-const char kOrder[] = " order by f1,f2,f3,d1,r2";
+// rowid breaks the ties: which of two records with equal keys the walk meets first is
+// then fixed by the data, whatever the sort.
+const char kOrder[] = " order by f1,f2,f3,d1,r2,rowid";
 
 constexpr int kUnclassified = CauseClassTable::kUnclassifiedRow;
 
@@ -33,10 +43,10 @@ struct TextRef {
     bool empty() const { return n == 0; }
 };
 
-// The columns the count reads, looked up once per opened selection.
+// The columns the count reads, looked up once per opened selection or stream.
 class CountRow {
 public:
-    explicit CountRow(const Query& q) : m_q(q) {
+    explicit CountRow(const RowCells& q) : m_q(q) {
         const auto column = [&](const char* name) {
             const int i = q.indexOf(QString::fromLatin1(name));
             if (i < 0)
@@ -62,25 +72,25 @@ public:
 
     DayNumber date(int column) const { return m_q.field(column).asDateTime(); }
     qint64 integer(int column) const {
-        const Query::Cell& c = m_q.cell(column);
-        if (c.type == Query::Cell::Integer)
+        const RowCells::Cell& c = m_q.cell(column);
+        if (c.type == RowCells::Cell::Integer)
             return c.i;
         return m_q.field(column).asInteger();
     }
     // A flag is set when its text is "True"; an empty value is not set. A yes/no column
     // stored as a number reads "True" for every value but 0.
     bool flag(int k) const {
-        const Query::Cell& c = m_q.cell(y[k]);
-        if (c.type == Query::Cell::Integer && m_yesNo[k])
+        const RowCells::Cell& c = m_q.cell(y[k]);
+        if (c.type == RowCells::Cell::Integer && m_yesNo[k])
             return c.i != 0;
         return m_q.field(y[k]).asString() == QLatin1String("True");
     }
     void text(int column, TextRef& out) const {
-        const Query::Cell& c = m_q.cell(column);
-        if (c.type == Query::Cell::Text) {
+        const RowCells::Cell& c = m_q.cell(column);
+        if (c.type == RowCells::Cell::Text) {
             out.s = c.s;
             out.n = qsizetype(c.n);
-        } else if (c.type == Query::Cell::Null) {
+        } else if (c.type == RowCells::Cell::Null) {
             out.s = nullptr;
             out.n = 0;
         } else {
@@ -95,7 +105,7 @@ public:
     int b[4], y[4];
 
 private:
-    const Query& m_q;
+    const RowCells& m_q;
     bool m_yesNo[4] = {};
 };
 
@@ -129,46 +139,604 @@ void countRow(ClassCounts& counts, int row, const AgeColumns& a) {
         countAges(counts, 24, a);
 }
 
-} // namespace
+// What the count takes from one record, before the repeated-person test.
+struct Facts {
+    DayNumber d1 = 0, r2 = 0, birth = 0;
+    qint64 v2 = 0, sex = 0;
+    DayNumber reportDate = 0;
+    const TextRef* first = nullptr;
+    int firstRow = kUnclassified, secondRow = kUnclassified;
+    bool hasSecond = false;
+    double age = 0;
+    AgeColumns ages{};
+};
 
-QString selectionStatement(ReportVariant variant, zelor::RecordCondition condition) {
-    QString sql =
-        QLatin1String(variant == ReportVariant::Workbook ? kWorkbookSelect : kEngineSelect);
-    switch (condition) {
-    case zelor::RecordCondition::ByInstitution:
-        sql += QLatin1String("where u1 = :code");
-        break;
-    case zelor::RecordCondition::ByTerritory:
-        sql += QLatin1String("where u2 = :code");
-        break;
-    case zelor::RecordCondition::AllRecords:
-        break;
-    }
-    return sql + QLatin1String(kOrder);
+// The report date, by the date basis and the variant. Replacement certificates (v2
+// above 2) are never dated by their issue date.
+DayNumber reportDateOf(DayNumber d1, DayNumber r2, qint64 v2, bool byDeath, bool workbook) {
+    if (byDeath)
+        return r2 > 0 ? r2 : (v2 > 2 ? 0 : d1);
+    if (d1 > 0 && v2 <= 2)
+        return d1;
+    if (workbook && r2 > 0)
+        return r2;
+    return 0;
 }
 
-void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant) {
+// The date fields and the report date: what the period test needs.
+void readDates(const CountRow& row, bool byDeath, bool workbook, Facts& f) {
+    f.d1 = row.date(row.d1);
+    f.r2 = row.date(row.r2);
+    f.v2 = row.integer(row.v2);
+    f.reportDate = reportDateOf(f.d1, f.r2, f.v2, byDeath, workbook);
+}
+
+// The rest, for a record in the period: codes and their rows, birth date, age columns.
+void readCauseAndAge(const CountRow& row, TextRef (&codes)[4], Facts& f) {
+    // The first flagged code is the first code, a later flagged one the second; with
+    // no usable flag the last non-empty code is the first.
+    const TextRef* first = nullptr;
+    const TextRef* second = nullptr;
+    for (int k = 0; k < 4; ++k)
+        row.text(row.b[k], codes[k]);
+    for (int k = 0; k < 4; ++k) {
+        if (!row.flag(k))
+            continue;
+        if (!first || first->empty())
+            first = &codes[k];
+        else
+            second = &codes[k];
+    }
+    for (int k = 3; k >= 0; --k)
+        if (!codes[k].empty() && (!first || first->empty()))
+            first = &codes[k];
+    f.first = first;
+    f.hasSecond = second && !second->empty();
+    f.firstRow = first ? CauseClassTable::rowOfUtf8(first->s, first->n) : kUnclassified;
+    f.secondRow = f.hasSecond ? CauseClassTable::rowOfUtf8(second->s, second->n) : kUnclassified;
+
+    f.birth = row.date(row.r1);
+    const DayNumber death = f.r2 > 0 ? f.r2 : f.d1;
+    f.sex = row.integer(row.p1);
+    f.age = (death - f.birth) / 365;
+    f.ages = ageColumns(f.age, f.sex);
+}
+
+// The period bounds, converted from the filter's texts.
+struct Period {
+    DayNumber start = 0, end = 0;
+    bool holds(DayNumber date) const { return start <= date && date <= end; }
+};
+Period periodOf(const ReportFilter& filter) {
+    return {parseShortDate(filter.periodStart), parseShortDate(filter.periodEnd)};
+}
+
+void bindCondition(const ReportFilter& filter, const std::function<void(const QVariant&)>& bind) {
     const zelor::RecordCondition condition = filter.recordCondition();
-    q1.close();
-    q1.clearSql();
-    q1.addSql(selectionStatement(variant, condition));
     if (condition == zelor::RecordCondition::ByInstitution) {
-        q1.setParam(QStringLiteral("code"), filter.institutionCode);
+        bind(filter.institutionCode);
     } else if (condition == zelor::RecordCondition::ByTerritory) {
         bool ok = false;
         const qint64 code = filter.territoryCode.toLongLong(&ok);
         if (!ok)
             throw Error(QStringLiteral("Код территории %1 не является числом")
                             .arg(quoted(filter.territoryCode)));
-        q1.setParam(QStringLiteral("code"), code);
+        bind(code);
     }
+}
+
+const char* conditionText(zelor::RecordCondition condition) {
+    switch (condition) {
+    case zelor::RecordCondition::ByInstitution:
+        return "where u1 = :code";
+    case zelor::RecordCondition::ByTerritory:
+        return "where u2 = :code";
+    case zelor::RecordCondition::AllRecords:
+        break;
+    }
+    return "";
+}
+
+// ---- The sorted count: one pass over the table in rowid order keeps, of each record in
+// the period, its sort keys as ranks and what the walk does with it; the records are then
+// sorted in memory and walked as the selection would be, from the last to the first.
+
+using Cell = RowCells::Cell;
+
+// A value's group in SQLite's order: NULL, numbers, texts, BLOBs.
+int valueClass(const Cell& c) {
+    switch (c.type) {
+    case Cell::Null:
+        return 0;
+    case Cell::Integer:
+    case Cell::Real:
+        return 1;
+    case Cell::Text:
+        break;
+    }
+    return c.blob ? 3 : 2;
+}
+
+// An integer against a real, exactly (as SQLite compares them).
+int compareIntReal(qint64 i, double r) {
+    if (r < -9223372036854775808.0)
+        return 1;
+    if (r >= 9223372036854775808.0)
+        return -1;
+    const qint64 y = qint64(r);
+    if (i < y)
+        return -1;
+    if (i > y)
+        return 1;
+    const double s = double(i);
+    return s < r ? -1 : (s > r ? 1 : 0);
+}
+
+// The distinct values of one key column, each with an id in the order first met.
+class Dictionary {
+public:
+    // The id of the current row's value of the column; a new value is added.
+    quint32 idOf(const RowCells& row, int column) {
+        const Cell& c = row.cell(column);
+        // As the walk reads a number as a name part: its text.
+        return find(c, hashOf(c), [&] { return row.field(column).asString().toUtf8(); });
+    }
+
+    // The id here of the value that has the id `id` in the other dictionary.
+    quint32 idOf(const Dictionary& other, quint32 id) {
+        const Entry& e = other.m_entries[id];
+        Cell c;
+        c.type = e.cls == 0   ? Cell::Null
+                 : e.cls == 1 ? (e.integer ? Cell::Integer : Cell::Real)
+                              : Cell::Text;
+        c.blob = e.cls == 3;
+        c.i = e.i;
+        c.d = e.d;
+        c.s = other.m_bytes.data() + e.at;
+        c.n = e.size;
+        return find(c, e.hash,
+                    [&] { return QByteArray(other.text(id).data(), other.text(id).size()); });
+    }
+
+    size_t size() const { return m_entries.size(); }
+
+    // The rank of each id in the column's order; equal values share a rank.
+    std::vector<quint32> ranks() const {
+        std::vector<quint32> order(m_entries.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = quint32(i);
+        std::sort(order.begin(), order.end(),
+                  [&](quint32 a, quint32 b) { return compare(a, b) < 0; });
+        std::vector<quint32> rank(m_entries.size());
+        quint32 r = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && compare(order[i - 1], order[i]) != 0)
+                ++r;
+            rank[order[i]] = r;
+        }
+        return rank;
+    }
+
+    // The text the repeated-person key takes from the value.
+    QByteArrayView text(quint32 id) const {
+        const Entry& e = m_entries[id];
+        return QByteArrayView(m_bytes.data() + e.textAt, qsizetype(e.textSize));
+    }
+
+private:
+    struct Entry {
+        quint64 hash;
+        qint64 i;
+        double d;
+        quint32 at, size;         // the value's bytes (texts and BLOBs)
+        quint32 textAt, textSize; // its text for the name key
+        unsigned char cls;
+        bool integer;
+    };
+
+    static quint64 mix(quint64 h) {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return h;
+    }
+    static quint64 hashBytes(quint64 h, const char* s, quint32 n) {
+        h ^= n;
+        quint32 k = 0;
+        for (; k + 8 <= n; k += 8) {
+            quint64 w;
+            std::memcpy(&w, s + k, 8);
+            h = mix(h ^ w);
+        }
+        quint64 w = 0;
+        if (k < n)
+            std::memcpy(&w, s + k, n - k);
+        return mix(h ^ w ^ 0x5bd1e995);
+    }
+
+    bool same(const Entry& e, const Cell& c, int cls) const {
+        if (e.cls != cls)
+            return false;
+        if (cls == 0)
+            return true;
+        if (cls == 1)
+            return c.type == Cell::Integer ? e.integer && e.i == c.i
+                                           : !e.integer && std::memcmp(&e.d, &c.d, 8) == 0;
+        return e.size == c.n && (c.n == 0 || std::memcmp(m_bytes.data() + e.at, c.s, c.n) == 0);
+    }
+
+    static quint64 hashOf(const Cell& c) {
+        const int cls = valueClass(c);
+        const quint64 h = quint64(cls) * 0x9E3779B97F4A7C15ull;
+        if (cls == 1) {
+            quint64 bits = 0;
+            if (c.type == Cell::Integer)
+                std::memcpy(&bits, &c.i, 8);
+            else
+                std::memcpy(&bits, &c.d, 8);
+            return mix(h ^ bits ^ (c.type == Cell::Integer ? 1 : 2));
+        }
+        return cls >= 2 ? hashBytes(h, c.s, c.n) : h;
+    }
+
+    template <class NumberText>
+    quint32 find(const Cell& c, quint64 h, const NumberText& numberText) {
+        const int cls = valueClass(c);
+        if (m_entries.size() * 2 >= m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
+            const quint32 slot = m_slots[at];
+            if (slot == 0) {
+                m_slots[at] = add(c, cls, h, numberText) + 1;
+                return m_slots[at] - 1;
+            }
+            const Entry& e = m_entries[slot - 1];
+            if (e.hash == h && same(e, c, cls))
+                return slot - 1;
+        }
+    }
+
+    template <class NumberText>
+    quint32 add(const Cell& c, int cls, quint64 h, const NumberText& numberText) {
+        Entry e{};
+        e.hash = h;
+        e.cls = static_cast<unsigned char>(cls);
+        e.integer = c.type == Cell::Integer;
+        e.i = c.i;
+        e.d = c.d;
+        if (cls >= 2) {
+            e.at = quint32(m_bytes.size());
+            e.size = c.n;
+            m_bytes.append(c.s, c.n);
+            e.textAt = e.at;
+            e.textSize = e.size;
+        } else if (cls == 1) {
+            const QByteArray text = numberText();
+            e.textAt = quint32(m_bytes.size());
+            e.textSize = quint32(text.size());
+            m_bytes.append(text.constData(), size_t(text.size()));
+        } else {
+            e.textAt = quint32(m_bytes.size());
+        }
+        if (m_bytes.size() > 0xffffffffull)
+            throw Error(QStringLiteral("Слишком много различных значений ключа сортировки"));
+        m_entries.push_back(e);
+        return quint32(m_entries.size() - 1);
+    }
+
+    void grow() {
+        std::vector<quint32> table(std::max<size_t>(1024, m_slots.size() * 2), 0);
+        const size_t mask = table.size() - 1;
+        for (size_t id = 0; id < m_entries.size(); ++id) {
+            size_t at = size_t(m_entries[id].hash) & mask;
+            while (table[at] != 0)
+                at = (at + 1) & mask;
+            table[at] = quint32(id + 1);
+        }
+        m_slots.swap(table);
+    }
+
+    // SQLite's order of two values, texts and BLOBs by their bytes.
+    int compare(quint32 ia, quint32 ib) const {
+        const Entry& a = m_entries[ia];
+        const Entry& b = m_entries[ib];
+        if (a.cls != b.cls)
+            return a.cls < b.cls ? -1 : 1;
+        if (a.cls == 0)
+            return 0;
+        if (a.cls == 1) {
+            if (a.integer && b.integer)
+                return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+            if (!a.integer && !b.integer)
+                return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+            return a.integer ? compareIntReal(a.i, b.d) : -compareIntReal(b.i, a.d);
+        }
+        const int c =
+            std::memcmp(m_bytes.data() + a.at, m_bytes.data() + b.at, std::min(a.size, b.size));
+        if (c != 0)
+            return c;
+        return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+    }
+
+    std::vector<Entry> m_entries;
+    std::vector<quint32> m_slots;
+    std::string m_bytes;
+};
+
+// One record of the period as the walk needs it.
+struct SortedRecord {
+    quint32 key[5]; // f1, f2, f3, d1, r2: ids while scanning, then ranks
+    quint32 order;  // place in rowid order: the last key
+    DayNumber birth;
+    quint32 listed; // 1 + index of its list cells, 0 when it cannot be listed
+    quint8 firstRow, secondRow;
+    bool hasSecond;
+    quint8 ages; // bits 0..4: columns 4..8
+};
+
+AgeColumns agesOf(quint8 bits) {
+    return {bool(bits & 1), bool(bits & 2), bool(bits & 4), bool(bits & 8), bool(bits & 16)};
+}
+quint8 bitsOf(const AgeColumns& a) {
+    return quint8(a.adult | a.working << 1 | a.child << 2 | a.infant << 3 | a.oldest << 4);
+}
+
+bool before(const SortedRecord& a, const SortedRecord& b) {
+    for (int k = 0; k < 5; ++k)
+        if (a.key[k] != b.key[k])
+            return a.key[k] < b.key[k];
+    return a.order < b.order;
+}
+
+// Sorts in a few threads: pieces sorted side by side, then merged pairwise.
+void sortRecords(std::vector<SortedRecord>& records) {
+    const size_t n = records.size();
+    const unsigned cores = readerThreads();
+    size_t pieces = 1;
+    while (pieces < cores && n / (pieces * 2) >= 65536)
+        pieces *= 2;
+    if (pieces == 1) {
+        std::sort(records.begin(), records.end(), before);
+        return;
+    }
+    std::vector<size_t> bounds(pieces + 1);
+    for (size_t p = 0; p <= pieces; ++p)
+        bounds[p] = n * p / pieces;
+    runInParallel(pieces, [&](size_t p) {
+        std::sort(records.begin() + qsizetype(bounds[p]),
+                  records.begin() + qsizetype(bounds[p + 1]), before);
+    });
+    std::vector<SortedRecord> buffer(n);
+    std::vector<SortedRecord>* from = &records;
+    std::vector<SortedRecord>* to = &buffer;
+    for (size_t width = 1; width < pieces; width *= 2) {
+        runInParallel(pieces / (width * 2), [&](size_t m) {
+            const size_t lo = bounds[m * width * 2], mid = bounds[m * width * 2 + width],
+                         hi = bounds[std::min(pieces, m * width * 2 + width * 2)];
+            std::merge(from->begin() + qsizetype(lo), from->begin() + qsizetype(mid),
+                       from->begin() + qsizetype(mid), from->begin() + qsizetype(hi),
+                       to->begin() + qsizetype(lo), before);
+        });
+        std::swap(from, to);
+    }
+    if (from != &records)
+        records.swap(buffer);
+}
+
+// The name key of a record: its three parts' texts, joined.
+class NameKeys {
+public:
+    NameKeys(const Dictionary (&dictionaries)[5], const std::vector<quint32> (&ranks)[5]) {
+        for (int k = 0; k < 3; ++k) {
+            m_text[k].resize(dictionaries[k].size() ? ranks[k].size() : 0);
+            for (quint32 id = 0; id < ranks[k].size(); ++id)
+                m_text[k][ranks[k][id]] = dictionaries[k].text(id);
+        }
+    }
+    bool same(const SortedRecord& a, const SortedRecord& b) const {
+        if (a.key[0] == b.key[0] && a.key[1] == b.key[1] && a.key[2] == b.key[2])
+            return true;
+        QByteArrayView pa[3], pb[3];
+        qsizetype la = 0, lb = 0;
+        for (int k = 0; k < 3; ++k) {
+            pa[k] = m_text[k][a.key[k]];
+            pb[k] = m_text[k][b.key[k]];
+            la += pa[k].size();
+            lb += pb[k].size();
+        }
+        if (la != lb)
+            return false;
+        // Walks both joins byte by byte, piece by piece.
+        int ka = 0, kb = 0;
+        qsizetype oa = 0, ob = 0;
+        for (qsizetype left = la; left > 0;) {
+            while (oa == pa[ka].size()) {
+                ++ka;
+                oa = 0;
+            }
+            while (ob == pb[kb].size()) {
+                ++kb;
+                ob = 0;
+            }
+            const qsizetype step = std::min(pa[ka].size() - oa, pb[kb].size() - ob);
+            if (std::memcmp(pa[ka].data() + oa, pb[kb].data() + ob, size_t(step)) != 0)
+                return false;
+            oa += step;
+            ob += step;
+            left -= step;
+        }
+        return true;
+    }
+
+private:
+    std::vector<QByteArrayView> m_text[3];
+};
+
+// What one slice of the table gives: its records with the ids of its own dictionaries,
+// in rowid order, and the cells of those that may be listed.
+struct ScanPart {
+    Dictionary dictionaries[5];
+    std::vector<SortedRecord> records;
+    std::vector<MissingCauseList::Row> listCells;
+    quint32 rows = 0; // rows read, in the period or not
+};
+
+void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVariant variant,
+               ScanPart& part) {
+    RowStream scan(*slice.connection);
+    QString where = QString::fromLatin1(conditionText(filter.recordCondition()));
+    where = where.isEmpty() ? QStringLiteral("where ") : where + QStringLiteral(" and ");
+    scan.setSql(QStringLiteral("select n, s1, n1, d1, r2, v2, r1, p1, f1, f2, f3, b1, b2, b3, b4, "
+                               "y1, y2, y3, y4 from medbase %1rowid >= :first and rowid <= :last "
+                               "order by rowid")
+                    .arg(where));
+    bindCondition(filter,
+                  [&](const QVariant& code) { scan.setParam(QStringLiteral("code"), code); });
+    scan.setParam(QStringLiteral("first"), slice.first);
+    scan.setParam(QStringLiteral("last"), slice.last);
+    scan.open();
+
+    const CountRow row(scan);
+    const DeathRecordReader reader(scan);
+    const bool workbook = variant == ReportVariant::Workbook;
+    const bool byDeath = filter.dateBasis == zelor::DateBasis::DeathDate;
+    const int keyColumns[5] = {row.f[0], row.f[1], row.f[2], row.d1, row.r2};
+
+    std::optional<Period> period;
+    TextRef codes[4];
+    Facts f;
+    while (scan.next()) {
+        readDates(row, byDeath, workbook, f);
+        if (!period)
+            period = periodOf(filter);
+        const quint32 at = part.rows++;
+        if (!period->holds(f.reportDate))
+            continue;
+        readCauseAndAge(row, codes, f);
+        SortedRecord r{};
+        for (int k = 0; k < 5; ++k)
+            r.key[k] = part.dictionaries[k].idOf(scan, keyColumns[k]);
+        r.order = at;
+        r.birth = f.birth;
+        r.firstRow = quint8(f.firstRow);
+        r.secondRow = quint8(f.secondRow);
+        r.hasSecond = f.hasSecond;
+        r.ages = bitsOf(f.ages);
+        if (f.firstRow == kUnclassified || (f.hasSecond && f.secondRow == kUnclassified)) {
+            part.listCells.push_back(MissingCauseList::cellsOf(reader.read()));
+            r.listed = quint32(part.listCells.size());
+        }
+        part.records.push_back(r);
+    }
+}
+
+// Throws Error for anything that the walk would meet as an error (a value that does not
+// convert, a period text that is no date): the walk then runs and names it.
+ClassCounts countSorted(Connection& connection, const ReportFilter& filter, ReportVariant variant,
+                        MissingCauseList& list, const BeforeWalk& beforeWalk) {
+    const std::vector<TableSlice> slices =
+        tableSlices(connection, QStringLiteral("medbase"), readerThreads(), 100000);
+    std::vector<ScanPart> parts(slices.size());
+    runInParallel(slices.size(),
+                  [&](size_t i) { scanSlice(slices[i], filter, variant, parts[i]); });
+
+    // One dictionary per key over all slices; each record's keys become ranks in it, and
+    // its place in rowid order counts the rows of the slices before its own.
+    Dictionary dictionaries[5];
+    std::vector<std::vector<quint32>> ids[5];
+    for (int k = 0; k < 5; ++k) {
+        for (const ScanPart& part : parts) {
+            std::vector<quint32> map(part.dictionaries[k].size());
+            for (quint32 id = 0; id < map.size(); ++id)
+                map[id] = dictionaries[k].idOf(part.dictionaries[k], id);
+            ids[k].push_back(std::move(map));
+        }
+    }
+    std::vector<quint32> ranks[5];
+    for (int k = 0; k < 5; ++k)
+        ranks[k] = dictionaries[k].ranks();
+    size_t total = 0;
+    for (const ScanPart& part : parts)
+        total += part.records.size();
+    std::vector<SortedRecord> records;
+    records.reserve(total);
+    std::vector<MissingCauseList::Row> listCells;
+    quint32 rowsBefore = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        ScanPart& part = parts[p];
+        const quint32 listedBefore = quint32(listCells.size());
+        for (SortedRecord r : part.records) {
+            for (int k = 0; k < 5; ++k)
+                r.key[k] = ranks[k][ids[k][p][r.key[k]]];
+            r.order += rowsBefore;
+            if (r.listed)
+                r.listed += listedBefore;
+            records.push_back(r);
+        }
+        std::vector<SortedRecord>().swap(part.records);
+        for (MissingCauseList::Row& cells : part.listCells)
+            listCells.push_back(std::move(cells));
+        rowsBefore += part.rows;
+    }
+    sortRecords(records);
+    const NameKeys names(dictionaries, ranks);
+
+    list.beginRun();
+    if (beforeWalk)
+        beforeWalk();
+
+    ClassCounts counts;
+    const bool workbook = variant == ReportVariant::Workbook;
+    const SortedRecord* key = nullptr; // the last counted record
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        const SortedRecord& r = *it;
+        const bool repeated = key && r.birth == key->birth && names.same(r, *key);
+        if (repeated && !workbook)
+            continue;
+        const auto listMissing = [&] {
+            if (r.firstRow == kUnclassified)
+                list.append(listCells[r.listed - 1]);
+            if (r.hasSecond && r.secondRow == kUnclassified)
+                list.append(listCells[r.listed - 1]);
+        };
+        if (!workbook)
+            listMissing();
+        if (!repeated) {
+            const AgeColumns ages = agesOf(r.ages);
+            countRow(counts, r.firstRow, ages);
+            if (r.hasSecond)
+                countRow(counts, r.secondRow, ages);
+            key = &r;
+        }
+        if (workbook)
+            listMissing();
+    }
+    return counts;
+}
+
+} // namespace
+
+QString selectionStatement(ReportVariant variant, zelor::RecordCondition condition) {
+    return QLatin1String(variant == ReportVariant::Workbook ? kWorkbookSelect : kEngineSelect) +
+           QLatin1String(conditionText(condition)) + QLatin1String(kOrder);
+}
+
+void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant) {
+    q1.close();
+    q1.clearSql();
+    q1.addSql(selectionStatement(variant, filter.recordCondition()));
+    bindCondition(filter, [&](const QVariant& code) { q1.setParam(QStringLiteral("code"), code); });
     q1.open();
 }
 
-// A value that does not convert is reported with the file and the record it is in.
-ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                         MissingCauseList& list, const BeforeWalk& beforeWalk,
-                         const CountedDeathVisitor& onCounted) try {
+namespace {
+
+// The walk over the opened selection, record by record from the last to the first. A
+// value that does not convert is reported with the file and the record it is in.
+ClassCounts walkSelection(Query& q1, const ReportFilter& filter, ReportVariant variant,
+                          MissingCauseList& list, const BeforeWalk& beforeWalk,
+                          const CountedDeathVisitor& onCounted) try {
     openSelection(q1, filter, variant);
     q1.first();
     const int count = q1.recordCount();
@@ -191,90 +759,48 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
     std::string nameKey, name;
     DayNumber birthKey = 0;
 
-    bool periodConverted = false;
-    DayNumber start = 0, end = 0;
+    std::optional<Period> period;
     TextRef codes[4], part;
+    Facts f;
 
     q1.last();
     for (int pass = 0; pass < count; ++pass, q1.prior()) {
-        const DayNumber d1 = row.date(row.d1);
-        const DayNumber r2 = row.date(row.r2);
-        const qint64 v2 = row.integer(row.v2);
-
-        // Replacement certificates (v2 above 2) are never dated by their issue date.
-        DayNumber reportDate = 0;
-        if (byDeath)
-            reportDate = r2 > 0 ? r2 : (v2 > 2 ? 0 : d1);
-        else if (d1 > 0 && v2 <= 2)
-            reportDate = d1;
-        else if (workbook && r2 > 0)
-            reportDate = r2;
-
+        readDates(row, byDeath, workbook, f);
         // The period texts do not change during the walk: converting them at the first
         // record gives what converting them at every record gives, the error included.
-        if (!periodConverted) {
-            start = parseShortDate(filter.periodStart);
-            end = parseShortDate(filter.periodEnd);
-            periodConverted = true;
-        }
-        if (!(start <= reportDate && reportDate <= end))
+        if (!period)
+            period = periodOf(filter);
+        if (!period->holds(f.reportDate))
             continue;
-
-        // The first flagged code is the first code, a later flagged one the second; with
-        // no usable flag the last non-empty code is the first.
-        const TextRef* first = nullptr;
-        const TextRef* second = nullptr;
-        for (int k = 0; k < 4; ++k)
-            row.text(row.b[k], codes[k]);
-        for (int k = 0; k < 4; ++k) {
-            if (!row.flag(k))
-                continue;
-            if (!first || first->empty())
-                first = &codes[k];
-            else
-                second = &codes[k];
-        }
-        for (int k = 3; k >= 0; --k)
-            if (!codes[k].empty() && (!first || first->empty()))
-                first = &codes[k];
-        const bool hasSecond = second && !second->empty();
-        const int firstRow = first ? CauseClassTable::rowOfUtf8(first->s, first->n) : kUnclassified;
-        const int secondRow =
-            hasSecond ? CauseClassTable::rowOfUtf8(second->s, second->n) : kUnclassified;
-
-        const DayNumber birth = row.date(row.r1);
-        const DayNumber death = r2 > 0 ? r2 : d1;
-        const qint64 sex = row.integer(row.p1);
-        const double age = (death - birth) / 365;
-        const AgeColumns ages = ageColumns(age, sex);
+        readCauseAndAge(row, codes, f);
 
         name.clear();
         for (int k = 0; k < 3; ++k) {
             row.text(row.f[k], part);
             name.append(part.s ? part.s : "", size_t(part.n));
         }
-        const bool repeated = haveKey && name == nameKey && birth == birthKey;
+        const bool repeated = haveKey && name == nameKey && f.birth == birthKey;
         if (repeated && !workbook)
             continue;
 
         const auto listMissing = [&] {
-            if (firstRow == kUnclassified)
+            if (f.firstRow == kUnclassified)
                 list.append(MissingCauseList::cellsOf(reader.read()));
-            if (hasSecond && secondRow == kUnclassified)
+            if (f.hasSecond && f.secondRow == kUnclassified)
                 list.append(MissingCauseList::cellsOf(reader.read()));
         };
         if (!workbook)
             listMissing();
         if (!repeated) {
-            countRow(counts, firstRow, ages);
-            if (hasSecond)
-                countRow(counts, secondRow, ages);
+            countRow(counts, f.firstRow, f.ages);
+            if (f.hasSecond)
+                countRow(counts, f.secondRow, f.ages);
             nameKey.swap(name);
-            birthKey = birth;
+            birthKey = f.birth;
             haveKey = true;
             if (onCounted)
-                onCounted({q1, first ? QByteArrayView(first->s, first->n) : QByteArrayView(), d1,
-                           birth, r2, sex, age});
+                onCounted({q1, f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(),
+                           f.d1, f.birth, f.r2, f.sex, f.age});
         }
         if (workbook)
             listMissing();
@@ -282,6 +808,33 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
     return counts;
 } catch (const ValueError& e) {
     throw recordValueError(q1, e);
+}
+
+} // namespace
+
+ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
+                         MissingCauseList& list, const BeforeWalk& beforeWalk,
+                         const CountedDeathVisitor& onCounted) {
+    // The sorted count gives what the walk gives; the walk itself is taken where a visitor
+    // needs the selection's record, where a record cannot be read (so that the error names
+    // the record the walk meets first), and on a server, which sorts by its own rules.
+    const auto onServer = [&] {
+        try {
+            return q1.connection().ensureOpen().postgres() != nullptr;
+        } catch (const Error&) {
+            return true; // the walk reports the connection's failure
+        }
+    };
+    if (!onCounted && !onServer()) {
+        try {
+            const ClassCounts counts =
+                countSorted(q1.connection(), filter, variant, list, beforeWalk);
+            q1.close();
+            return counts;
+        } catch (const Error&) {
+        }
+    }
+    return walkSelection(q1, filter, variant, list, beforeWalk, onCounted);
 }
 
 void countWorkbookReport(Query& q1, const ReportFilter& filter, ClassCountGrid& cells,

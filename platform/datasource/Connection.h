@@ -17,6 +17,8 @@ public:
     Connection() = default;
     explicit Connection(QString connectionString)
         : m_connectionString(std::move(connectionString)) {}
+    // A connection to a database opened already (a reader of its own, for a thread).
+    explicit Connection(std::shared_ptr<Database> db) : m_db(std::move(db)) {}
 
     // A connection to that file, whatever the connection string and the settings name
     // (the command line's --db).

@@ -117,6 +117,18 @@ bool Database::isReadOnly() const {
     return sqlite3_db_readonly(m_db, "main") == 1;
 }
 
+std::shared_ptr<Database> Database::openReader() const {
+    if (m_jetCopy)
+        throw Error(QStringLiteral("Рабочая копия базы Jet читается одним соединением"));
+    HandleGuard db;
+    const QByteArray name = QFile::encodeName(m_path);
+    if (sqlite3_open_v2(name.constData(), &db.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        failFile(m_path, QString::fromUtf8(sqlite3_errmsg(db.db)));
+    sqlite3_busy_timeout(db.db, 5000);
+    return std::shared_ptr<Database>(new Database(db.release(), m_path, false));
+}
+
 void Database::dropSharedCopies() {
     std::lock_guard lock(registryMutex());
     registry().clear();

@@ -42,6 +42,9 @@ public:
     bool isJetCopy() const { return m_jetCopy; }
     // A file opened without write access.
     bool isReadOnly() const;
+    // A read-only connection of its own to the same SQLite file, not shared, for reading
+    // on another thread. Throws Error for a Jet working copy, which only this one holds.
+    std::shared_ptr<Database> openReader() const;
 
 private:
     Database(sqlite3* db, QString path, bool jetCopy);

@@ -76,26 +76,31 @@ private:
 
 // Jet 4 keeps text as UTF-16LE, optionally "compressed": after the mark FF FE each byte
 // is a character below 256, and a zero byte switches between the two forms.
-void appendUtf8(std::string& out, char32_t c) {
+// Writes the UTF-8 form of c at out; returns the end.
+char* putUtf8(char* out, char32_t c) {
     if (c < 0x80) {
-        out += char(c);
+        *out++ = char(c);
     } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     }
+    return out;
 }
 
 void decodeJet4Text(const unsigned char* p, size_t n, std::string& out) {
-    out.clear();
+    // A byte gives at most two bytes of UTF-8, two bytes three, a surrogate pair four.
+    out.resize(2 * n + 4);
+    char* const begin = out.data();
+    char* w = begin;
     bool compressed = false;
     size_t i = 0;
     if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
@@ -123,12 +128,13 @@ void decodeJet4Text(const unsigned char* p, size_t n, std::string& out) {
             continue;
         }
         if (unit >= 0xDC00 && unit < 0xE000 && high) {
-            appendUtf8(out, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (unit - 0xDC00));
+            w = putUtf8(w, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (unit - 0xDC00));
         } else {
-            appendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? char32_t(0xFFFD) : char32_t(unit));
+            w = putUtf8(w, unit >= 0xD800 && unit < 0xE000 ? char32_t(0xFFFD) : char32_t(unit));
         }
         high = 0;
     }
+    out.resize(size_t(w - begin));
 }
 
 struct MdbCloser {

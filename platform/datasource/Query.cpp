@@ -19,6 +19,8 @@ namespace {
 // 8 bytes for a number or a 4-byte length and the UTF-8 bytes for a text. A million
 // rows of the report's selection then take about what their values take in the file.
 constexpr size_t kBlockSize = 4 << 20;
+// The tag of a text cell whose value is stored as a BLOB.
+constexpr char kBlobTag = 4;
 
 QString sqliteMessage(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
@@ -233,7 +235,7 @@ void Query::open() {
                 break;
             }
             default: {
-                *p++ = Cell::Text;
+                *p++ = types[size_t(c)] == SQLITE_BLOB ? kBlobTag : char(Cell::Text);
                 const quint32 len = lengths[size_t(c)];
                 std::memcpy(p, &len, 4);
                 p += 4;
@@ -340,7 +342,9 @@ void Query::decodeCurrent() {
     const char* p = m_result->rows[size_t(m_row)];
     for (size_t c = 0; c < n; ++c) {
         Cell& cell = m_current[c];
-        cell.type = static_cast<Cell::Type>(*p++);
+        const char tag = *p++;
+        cell.blob = tag == kBlobTag;
+        cell.type = cell.blob ? Cell::Text : static_cast<Cell::Type>(tag);
         switch (cell.type) {
         case Cell::Null:
             break;
@@ -528,7 +532,9 @@ bool RowStream::next() {
     m_current.resize(size_t(n));
     for (int c = 0; c < n; ++c) {
         Cell& cell = m_current[size_t(c)];
-        switch (sqlite3_column_type(st, c)) {
+        const int type = sqlite3_column_type(st, c);
+        cell.blob = type == SQLITE_BLOB;
+        switch (type) {
         case SQLITE_NULL:
             cell.type = Cell::Null;
             break;

@@ -38,9 +38,12 @@ private:
 // The columns of a statement's result and the cells of its current row.
 class RowCells {
 public:
-    // A raw cell: a text points at its UTF-8 bytes (n of them, no terminating zero).
+    // A raw cell: a text points at its UTF-8 bytes (n of them, no terminating zero). A
+    // value stored as a BLOB reads as the text of its bytes, marked blob (it sorts after
+    // every text).
     struct Cell {
         enum Type : unsigned char { Null, Integer, Real, Text } type = Null;
+        bool blob = false;
         qint64 i = 0;
         double d = 0;
         const char* s = nullptr;

@@ -210,7 +210,7 @@ private Q_SLOTS:
         const QString engine = QStringLiteral(
             "select n, v2, f1, f2, f3, r2, u1, u2, p1, r1,s1, n1, d1, b1, b2, b3, b4, "
             "b1t,b2t,b3t,b4t, y1,y2,y3,y4,p1, u8, u9, u10, u11,u12,z2,u13 from medbase ");
-        const QString order = QStringLiteral(" order by f1,f2,f3,d1,r2");
+        const QString order = QStringLiteral(" order by f1,f2,f3,d1,r2,rowid");
         QTest::newRow("workbook, all")
             << int(ReportVariant::Workbook) << int(RecordCondition::AllRecords) << workbook + order;
         QTest::newRow("engine, institution")
@@ -358,6 +358,17 @@ private Q_SLOTS:
             {named("Попов", "Иван", "", birth, "2024-01-01"), outside,
              named("Попов", "Иван", "", birth, "2024-03-01")},
             Both, cert, {{"gr15-4", 1}});
+        // Equal keys: the later record (by rowid) comes later in the order, so the walk
+        // meets it first and counts it; the earlier one is the repeated person.
+        Rec tieFirst = death(QStringLiteral("Орлов"), kOld, QStringLiteral("I21"));
+        Rec tieLast = death(QStringLiteral("Орлов"), kOld, QStringLiteral("C16"));
+        row("ties on every key: the later record is counted", {tieFirst, tieLast}, Both, cert,
+            {{"gr8-4", 1}});
+        // The name key joins the three parts: «Аб» «в» «» and «Аб» «» «в» are one name.
+        Rec joinedA = named("Аб", "в", "", iso(kDeath.addDays(-kOld)), "2024-03-01");
+        Rec joinedB = named("Аб", "", "в", iso(kDeath.addDays(-kOld)), "2024-03-01");
+        row("parts that join to the same name: one person", {joinedA, joinedB}, Both, cert,
+            {{"gr15-4", 1}});
         Rec zz = named("zz", "", "", "", "2024-03-01");
         row("«zz» without a birth date is counted when met first", {zz}, Both, cert,
             {{"gr15-8", 1}});
@@ -379,6 +390,87 @@ private Q_SLOTS:
             QCOMPARE(nonZero(countClasses(q1, f, variant, list)), counts);
             QCOMPARE(list.counter(), listed);
         }
+    }
+
+    // The count gives what the record-by-record walk of the selection gives (a visitor of
+    // the counted deaths takes that walk), over a table of many ties, namesakes, parts
+    // that join to the same name, numbers, BLOBs and NULLs among the keys, and missing
+    // causes; big enough to be read in slices.
+    void countAsTheWalk_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<zelor::DateBasis>("basis");
+        QTest::addColumn<QString>("start");
+        const int engine = int(ReportVariant::Engine), workbook = int(ReportVariant::Workbook);
+        const auto cert = DateBasis::CertificateDate, byDeath = DateBasis::DeathDate;
+        QTest::newRow("engine, certificate") << 3000 << engine << cert << "01.01.2024";
+        QTest::newRow("engine, death") << 3000 << engine << byDeath << "01.01.1899";
+        QTest::newRow("workbook, certificate") << 3000 << workbook << cert << "01.01.2024";
+        QTest::newRow("workbook, death") << 3000 << workbook << byDeath << "02.01.2024";
+        QTest::newRow("engine, in slices") << 230000 << engine << cert << "01.01.2024";
+        QTest::newRow("workbook, in slices") << 230000 << workbook << byDeath << "01.01.2024";
+        QTest::newRow("empty table") << 0 << workbook << cert << "01.01.2024";
+    }
+    void countAsTheWalk() {
+        QFETCH(int, rows);
+        QFETCH(int, variant);
+        QFETCH(zelor::DateBasis, basis);
+        QFETCH(QString, start);
+        writeFixture(m_path, {});
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(m_path).constData(), &db);
+        const QByteArray fill = QByteArray(R"(
+with recursive i(x) as (select 1 union all select x + 1 from i where x < )") +
+                                QByteArray::number(rows) + R"()
+insert into medbase (n, s1, n1, d1, v2, f1, f2, f3, p1, r1, r2, u1, u2, b1, b2, b3, b4,
+                     y1, y2, y3, y4)
+select x, 'S' || (x % 7), printf('%06d', x),
+  case x % 11 when 0 then null when 1 then '' when 2 then '2024-01-02 08:00:00'
+              else date('2024-01-01', '+' || (x % 5) || ' days') end,
+  x % 4,
+  case x % 13 when 0 then 'Ab' when 1 then 'A' when 2 then null when 3 then 5
+              when 4 then 5.0 when 5 then x'41' else 'Иванов' end,
+  case x % 5 when 0 then 'c' when 1 then 'bc' else 'Пётр' end,
+  case x % 3 when 0 then '' else 'Ильич' end,
+  x % 3,
+  case x % 17 when 0 then null else date('1950-01-01', '+' || (x % 9) || ' days') end,
+  case x % 19 when 0 then null when 1 then '2024-01-03 10:00:00'
+              else date('2024-01-01', '+' || (x % 6) || ' days') end,
+  '0000' || (x % 3), 3222700000 + x % 2,
+  case x % 23 when 0 then '' when 1 then 'Z00' when 2 then 'R99.1' else 'I2' || (x % 10) end,
+  case x % 7 when 0 then 'C16' when 1 then 'U07' else null end,
+  case x % 29 when 0 then 'J18' else '' end,
+  case x % 31 when 0 then 'X42' else null end,
+  x % 2, (x / 2) % 2, (x / 4) % 2, 0
+from i;)";
+        char* err = nullptr;
+        QVERIFY2(sqlite3_exec(db, fill.constData(), nullptr, nullptr, &err) == SQLITE_OK, err);
+        sqlite3_close(db);
+
+        Connection c(QStringLiteral("Data Source=") + m_path);
+        Query q1(c);
+        ReportFilter f;
+        f.periodStart = start;
+        f.periodEnd = QStringLiteral("04.01.2024");
+        f.dateBasis = basis;
+        MissingCauseList sorted, walked;
+        ClassCounts counts, expected;
+        qint64 visited = 0;
+        try {
+            counts = countClasses(q1, f, ReportVariant(variant), sorted);
+            expected = countClasses(q1, f, ReportVariant(variant), walked, {},
+                                    [&](const CountedDeath&) { ++visited; });
+        } catch (const Error& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QVERIFY(rows == 0 || visited > rows / 20);
+        QCOMPARE(nonZero(counts), nonZero(expected));
+        QCOMPARE(sorted.counter(), walked.counter());
+        QVERIFY(rows == 0 || walked.counter() > 0);
+        sorted.finish();
+        walked.finish();
+        for (int row = 1; row < walked.rowCount(); ++row)
+            QCOMPARE(sorted.row(row), walked.row(row));
     }
 
     void listedCells() {

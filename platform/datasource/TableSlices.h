@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace zelor {
+
+class Connection;
+
+// A run of rowids of a table, with a connection to read it on a thread of its own.
+struct TableSlice {
+    std::shared_ptr<Connection> connection;
+    qint64 first = 0, last = -1; // rowids, both included
+};
+
+// Cuts the rowids of the table into at most `count` runs of at least `minRows` rowids,
+// in ascending order, for reading side by side. The first run reads through the given
+// connection, each other one through a read-only connection of its own to the same file.
+// A Jet working copy lives in this connection's memory only, and a server is read through
+// its own connection: each is one run. An empty table gives one empty run.
+std::vector<TableSlice> tableSlices(Connection& connection, const QString& table, unsigned count,
+                                    qint64 minRows);
+
+} // namespace zelor
