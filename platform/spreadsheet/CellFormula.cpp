@@ -81,6 +81,9 @@ public:
 
 private:
     static constexpr qint64 kMaxRangeCells = 100000;
+    // Deeper nesting than a spreadsheet program allows (64) is no formula of a template, and
+    // each level costs stack.
+    static constexpr int kMaxDepth = 100;
 
     QChar peek() const { return m_pos < m_text.size() ? m_text[m_pos] : QChar(); }
     void skipSpaces() {
@@ -128,6 +131,14 @@ private:
     }
 
     std::optional<double> factor() {
+        // Every nesting (parentheses, signs, SUM's arguments) comes through here.
+        struct Level {
+            int& depth;
+            explicit Level(int& d) : depth(++d) {}
+            ~Level() { --depth; }
+        } level(m_depth);
+        if (m_depth > kMaxDepth)
+            return std::nullopt;
         skipSpaces();
         if (peek() == u'-' || peek() == u'+') {
             const bool negate = peek() == u'-';
@@ -252,6 +263,7 @@ private:
     QStringView m_text;
     const CellLookup& m_lookup;
     qsizetype m_pos = 0;
+    int m_depth = 0;
 };
 
 } // namespace

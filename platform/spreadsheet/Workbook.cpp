@@ -290,6 +290,7 @@ struct Worksheet::Impl {
     std::string prefix;
     pugi::xml_node sheetData;
     std::map<int, pugi::xml_node> rows;
+    std::map<CellKey, pugi::xml_node> cells;
     QStringList sharedStrings;
     bool formulaOverwritten = false;
 
@@ -337,6 +338,16 @@ struct Worksheet::Impl {
                 }
             }
         }
+        // A cell is found by its row's number and its own column, the first of a row that
+        // names one column twice; formulas look cells up often.
+        for (const auto& [number, row] : rows) {
+            for (pugi::xml_node cell : row.children()) {
+                int r = 0;
+                int c = 0;
+                if (isNamed(cell, "c") && readReference(cell.attribute("r"), r, c))
+                    cells.emplace(CellKey{number, c}, cell);
+            }
+        }
         for (pugi::xml_node col : child(root, "cols").children()) {
             if (isNamed(col, "col") && col.attribute("style"))
                 columnStyles.push_back({col.attribute("min").as_int(),
@@ -346,16 +357,8 @@ struct Worksheet::Impl {
     }
 
     pugi::xml_node findCell(int row, int column) const {
-        const auto it = rows.find(row);
-        if (it == rows.end())
-            return {};
-        for (pugi::xml_node cell : it->second.children()) {
-            int r = 0;
-            int c = 0;
-            if (isNamed(cell, "c") && readReference(cell.attribute("r"), r, c) && c == column)
-                return cell;
-        }
-        return {};
+        const auto it = cells.find({row, column});
+        return it == cells.end() ? pugi::xml_node() : it->second;
     }
 
     std::optional<unsigned> newCellStyle(const pugi::xml_node& row, int column) const {
@@ -406,6 +409,7 @@ struct Worksheet::Impl {
         pugi::xml_node cell = before ? rowNode.insert_child_before(tag("c").c_str(), before)
                                      : rowNode.append_child(tag("c").c_str());
         cell.append_attribute("r").set_value(cellReference(row, column).toLatin1().constData());
+        cells.emplace(CellKey{row, column}, cell);
         if (const auto style = newCellStyle(rowNode, column))
             cell.append_attribute("s").set_value(*style);
         widenSpans(rowNode, column);
@@ -474,9 +478,14 @@ struct Worksheet::Impl {
         return QString::fromUtf8(f.text().get());
     }
 
+    // Formulas are worked out here only to give the file values a viewer shows until it
+    // recalculates (it is asked to on opening); a chain deeper than a template has, or more
+    // cells than it sums, is left to the viewer instead of exhausting the stack or the time.
+    static constexpr size_t kMaxChain = 200;
     struct Evaluation {
         std::set<CellKey> visiting;
         std::map<CellKey, std::optional<double>> known;
+        qint64 lookupsLeft = 2'000'000;
     };
 
     std::optional<double> formulaValue(const pugi::xml_node& cell, int row, int column,
@@ -484,7 +493,7 @@ struct Worksheet::Impl {
         const CellKey key{row, column};
         if (const auto it = state.known.find(key); it != state.known.end())
             return it->second;
-        if (state.visiting.count(key))
+        if (state.visiting.count(key) || state.visiting.size() >= kMaxChain)
             return std::nullopt; // a circle has no value
         const std::optional<QString> formula = ownFormula(cell);
         std::optional<double> result;
@@ -498,6 +507,8 @@ struct Worksheet::Impl {
     }
 
     CellOperand operand(int row, int column, Evaluation& state) const {
+        if (--state.lookupsLeft < 0)
+            return {CellOperand::Kind::Unknown, 0};
         const pugi::xml_node cell = findCell(row, column);
         if (!cell)
             return {};

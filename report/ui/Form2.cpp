@@ -103,6 +103,8 @@ void TForm2::buildControls() {
     Dn = dateEdit(83, 25, 105, 21, "Dn");
     Label2 = label(195, 28, 19, 16, QStringLiteral("по"), "Label2");
     Dk = dateEdit(220, 26, 103, 21, "Dk");
+    Dn->setFieldName(QStringLiteral("Начало периода"));
+    Dk->setFieldName(QStringLiteral("Конец периода"));
 
     RG1 = new zelor::ui::RadioGroup(QStringLiteral("Отчет по "),
                                     {QStringLiteral("дате смерти"), QStringLiteral("дате свидет")},

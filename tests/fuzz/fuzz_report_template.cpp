@@ -97,6 +97,11 @@ QStringList csvFields(const QString& text) {
 
 } // namespace
 
+// The font database keeps what fontconfig gives it until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Real font metrics, as the preview lays the report out.
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,7 +1,11 @@
-// A workbook template's bytes, filled as the workbook report fills it: refused with a message
-// naming the file, or filled; the filled workbook must open again and hold what was written.
+// A workbook template, filled as the workbook report fills it: refused with a message naming
+// the file, or filled; the filled workbook must open again and hold what was written.
+// An input that starts as a zip file does is the template itself; any other input is the
+// text of the first worksheet and, after a "\0\0", of the shared strings, packed into a
+// small workbook, so that the fuzzer works on the XML as well as on the zip.
 #include "platform/common/Error.h"
 #include "platform/spreadsheet/Workbook.h"
+#include "platform/spreadsheet/ZipPackage.h"
 
 #include <QVariant>
 #include <cstdint>
@@ -28,6 +32,40 @@ template <typename Each> void eachCounter(Each each) {
                 each(row, column);
 }
 
+QByteArray workbookOf(const QByteArray& input) {
+    if (input.startsWith("PK"))
+        return input;
+    const QByteArray head = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+    const QByteArray rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QMap<QString, QByteArray> parts;
+    parts[QStringLiteral("[Content_Types].xml")] =
+        head + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+               R"(<Default Extension="xml" ContentType="application/xml"/></Types>)";
+    parts[QStringLiteral("_rels/.rels")] =
+        head +
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/)"
+        R"(relationships"><Relationship Id="rId1" Type=")" +
+        rels + R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+    parts[QStringLiteral("xl/workbook.xml")] =
+        head +
+        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+        R"(xmlns:r=")" +
+        rels + R"("><sheets><sheet name="Отчет" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    parts[QStringLiteral("xl/_rels/workbook.xml.rels")] =
+        head +
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/)"
+        R"(relationships"><Relationship Id="rId1" Type=")" +
+        rels + R"(/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type=")" +
+        rels + R"(/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    const qsizetype cut = input.indexOf(QByteArrayView("\0\0", 2));
+    parts[QStringLiteral("xl/worksheets/sheet1.xml")] = cut < 0 ? input : input.left(cut);
+    if (cut >= 0)
+        parts[QStringLiteral("xl/sharedStrings.xml")] = input.mid(cut + 2);
+    // An empty zip file: its end record alone.
+    static const QByteArray empty = QByteArray("PK\x05\x06") + QByteArray(18, '\0');
+    return ZipPackage(empty, kPath).rewritten(parts);
+}
+
 double expected(int row, int column) {
     return double((row * 3 + column) % 4);
 }
@@ -35,9 +73,10 @@ double expected(int row, int column) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     QByteArray saved;
     try {
+        const QByteArray bytes = workbookOf(input);
         Workbook workbook = Workbook::fromData(bytes, kPath);
         Worksheet& sheet = workbook.firstWorksheet();
         sheet.setText(3, 1, kCaption);

@@ -646,6 +646,16 @@ void TestSpreadsheetWorkbook::evaluateFormula_data() {
     QTest::newRow("unclosed") << "SUM(D7" << none;
     QTest::newRow("trailing operator") << "D7+" << none;
     QTest::newRow("whole column") << "SUM(D:D)" << none;
+    // Nesting as deep as a spreadsheet program allows is worked out; far deeper nesting
+    // is left to the viewer rather than exhausting the stack.
+    QTest::newRow("64 levels of parentheses")
+        << QString(64, u'(') + QStringLiteral("D7") + QString(64, u')') << QVariant(1.0);
+    QTest::newRow("50000 levels of parentheses")
+        << QString(50000, u'(') + QStringLiteral("1") + QString(50000, u')') << none;
+    QTest::newRow("100000 signs") << QString(100000, u'-') + QStringLiteral("1") << none;
+    const QString sums =
+        QStringLiteral("SUM(").repeated(20000) + QStringLiteral("1") + QString(20000, u')');
+    QTest::newRow("20000 nested sums") << sums << none;
 }
 
 void TestSpreadsheetWorkbook::evaluateFormula() {

@@ -533,7 +533,9 @@ private Q_SLOTS:
         } else {
             const QStringList shown = shownTexts(ui::MessageKind::Message);
             QCOMPARE(shown.size(), 1);
-            QVERIFY2(shown[0].contains(message), qPrintable(shown[0]));
+            QVERIFY2(shown[0].startsWith(QStringLiteral("Конец периода. ")) &&
+                         shown[0].contains(message),
+                     qPrintable(shown[0]));
             // Refused: the last date stays, the field is marked and keeps the focus, the
             // period is not checked, and the text can be corrected at once.
             QCOMPARE(form.Dk->date(), start);
