@@ -192,11 +192,16 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     struct Columns {
         explicit Columns(const Query& q)
             : u2(q.indexOf(QStringLiteral("u2"))),
-              u1(q, "u1"), b{{{q, "b1"}, {q, "b2"}, {q, "b3"}, {q, "b4"}}}, reader(q) {}
+              u1(q, "u1"), b{{{q, "b1"}, {q, "b2"}, {q, "b3"}, {q, "b4"}}},
+              s1(q.indexOf(QStringLiteral("s1"))),
+              n1(q.indexOf(QStringLiteral("n1"))), f{q.indexOf(QStringLiteral("f1")),
+                                                     q.indexOf(QStringLiteral("f2")),
+                                                     q.indexOf(QStringLiteral("f3"))} {}
         int u2;
         TextColumn u1;
         std::array<TextColumn, 4> b;
-        DeathRecordReader reader;
+        int s1, n1;
+        std::array<int, 3> f;
     };
     std::optional<Columns> columns;
     std::vector<int> recordRows;
@@ -224,7 +229,16 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         report.total.add(flags);
         if (!(flags & kListedBits))
             return;
-        const DeathRecord r = columns->reader.read();
+        // The listed few are read in full; the columns of the list only.
+        DeathRecord r;
+        r.s1 = q.field(columns->s1).asString();
+        r.n1 = q.field(columns->n1).asString();
+        r.f1 = q.field(columns->f[0]).asString();
+        r.f2 = q.field(columns->f[1]).asString();
+        r.f3 = q.field(columns->f[2]).asString();
+        r.d1 = death.d1;
+        r.r1 = death.r1;
+        r.r2 = death.r2;
         const MissingCauseList::Row cells = MissingCauseList::cellsOf(r);
         report.records.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5],
                                   index.territoryName(territory),
@@ -252,13 +266,17 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     }
     std::vector<size_t> byRow(report.records.size());
     std::iota(byRow.begin(), byRow.end(), size_t(0));
+    std::vector<QCollatorSortKey> names;
+    names.reserve(report.records.size());
+    for (const QualityRecord& r : report.records)
+        names.push_back(collator.sortKey(r.name));
     std::stable_sort(byRow.begin(), byRow.end(), [&](size_t a, size_t b) {
         const int ra = rank[size_t(recordRows[a])], rb = rank[size_t(recordRows[b])];
         if (ra != rb)
             return ra < rb;
-        const QualityRecord &x = report.records[a], &y = report.records[b];
-        if (const int c = collator.compare(x.name, y.name))
+        if (const int c = names[a].compare(names[b]))
             return c < 0;
+        const QualityRecord &x = report.records[a], &y = report.records[b];
         return std::tie(x.s1, x.n1) < std::tie(y.s1, y.n1);
     });
     std::vector<QualityRecord> sorted;

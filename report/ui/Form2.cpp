@@ -141,7 +141,7 @@ void TForm2::buildControls() {
     cbbq->setObjectName(QStringLiteral("cbbq"));
     cbbq->setFont(zelor::ui::windowFont(10, false));
     cbbq->addItems({QStringLiteral("территории"), QStringLiteral("учреждения")});
-    cbbq->setGeometry(707, 124, 100, 24);
+    cbbq->setGeometry(706, 124, 94, 24);
     cbbq->setToolTip(QStringLiteral("Строки отчета «Качество данных»: по территориям или по "
                                     "учреждениям"));
 

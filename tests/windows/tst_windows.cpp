@@ -319,7 +319,7 @@ private Q_SLOTS:
                                  << QStringLiteral("    Выход");
         QTest::newRow("BitBtn4") << "BitBtn4" << QRect(566, 116, 137, 41)
                                  << QStringLiteral("Качество данных");
-        QTest::newRow("cbbq") << "cbbq" << QRect(707, 124, 100, 24) << QString();
+        QTest::newRow("cbbq") << "cbbq" << QRect(706, 124, 94, 24) << QString();
         QTest::newRow("Memo1") << "Memo1" << QRect(2, 162, 784, 43)
                                << QStringLiteral(
                                       "Число умерших берется по дате выписки свидетельства о "
