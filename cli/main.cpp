@@ -5,9 +5,12 @@
 #include "platform/common/SaveFile.h"
 #include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
+#include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/PreparedReport.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +31,24 @@ void writeOutput(const QString& path, const QByteArray& bytes) {
         return;
     }
     writeFileAtomically(path, bytes);
+}
+
+void saveReportFiles(const reporting::PreparedReport& report, const QStringList& paths,
+                     const QString& command) {
+    for (const QString& path : paths) {
+        const QString extension = QFileInfo(path).suffix().toLower();
+        if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
+            reporting::savePreparedReport(report, path);
+            continue;
+        }
+        const reporting::ExportFilter* filter =
+            reporting::ExportFilters::instance().byExtension(extension);
+        if (!filter)
+            throw Error(command + QStringLiteral(": нет фильтра для файла «%1» (.pdf, .csv, "
+                                                 ".xlsx, .rtf, .zrp)")
+                                      .arg(path));
+        filter->write(report, path);
+    }
 }
 
 } // namespace zelor::cli
