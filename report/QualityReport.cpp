@@ -23,12 +23,12 @@ const char kNoInstitution[] = "Учреждение не указано";
 // A text column of the current row as UTF-8, without a copy where the query holds text.
 class TextColumn {
 public:
-    TextColumn(const Query& q, const char* name)
+    TextColumn(const RowCells& q, const char* name)
         : m_q(q), m_index(q.indexOf(QLatin1String(name))) {}
     QByteArrayView bytes() {
         if (m_index < 0)
             return {};
-        const Query::Cell& c = m_q.cell(m_index);
+        const RowCells::Cell& c = m_q.cell(m_index);
         if (c.type == Query::Cell::Text)
             return {c.s, qsizetype(c.n)};
         if (c.type == Query::Cell::Null)
@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    const Query& m_q;
+    const RowCells& m_q;
     int m_index;
     QByteArray m_holder;
 };
@@ -126,10 +126,10 @@ private:
     int m_unknown = -1;
 };
 
-std::optional<qint64> territoryCode(const Query& q, int column) {
+std::optional<qint64> territoryCode(const RowCells& q, int column) {
     if (column < 0)
         return std::nullopt;
-    const Query::Cell& c = q.cell(column);
+    const RowCells::Cell& c = q.cell(column);
     if (c.type == Query::Cell::Integer)
         return c.i;
     if (c.type == Query::Cell::Null)
@@ -190,7 +190,7 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
 
     // Looked up at the first counted death: the walk opens the selection itself.
     struct Columns {
-        explicit Columns(const Query& q)
+        explicit Columns(const RowCells& q)
             : u2(q.indexOf(QStringLiteral("u2"))),
               u1(q, "u1"), b{{{q, "b1"}, {q, "b2"}, {q, "b3"}, {q, "b4"}}},
               s1(q.indexOf(QStringLiteral("s1"))),
@@ -207,7 +207,7 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     std::vector<int> recordRows;
 
     const auto onCounted = [&](const CountedDeath& death) {
-        const Query& q = death.query;
+        const RowCells& q = death.row;
         if (!columns)
             columns.emplace(q);
         QualityFacts facts;

@@ -947,6 +947,14 @@ private Q_SLOTS:
         QCOMPARE(form.session().qualityReport().total.count(Quality::NoCause), 3);
         // The class report's list of the window is not touched.
         QVERIFY(!form.SG1->isVisible());
+
+        // The record list alone, to save for the coders.
+        form.cbbq->setCurrentIndex(2);
+        form.BitBtn4Click();
+        QCOMPARE(preview.shown.size(), 2);
+        QVERIFY(preview.shown[1].contains(QStringLiteral("Свидетельства для проверки")));
+        QVERIFY(!preview.shown[1].contains(QStringLiteral("Качество кодирования")));
+        QCOMPARE(preview.shown[1].count(QStringLiteral("нет кода причины")), 3);
     }
 
     void workbookReportHandsOverTheFilledFile() {
