@@ -11,11 +11,11 @@ namespace {
 
 // The column's text as stored, without converting it: naming a record must not fail on
 // the value that is being reported.
-QString rawText(const Query& query, const char* name) {
+QString rawText(const RowCells& query, const char* name) {
     const int column = query.indexOf(QString::fromLatin1(name));
     if (column < 0)
         return {};
-    const Query::Cell& cell = query.cell(column);
+    const RowCells::Cell& cell = query.cell(column);
     switch (cell.type) {
     case Query::Cell::Null:
         return {};
@@ -31,7 +31,7 @@ QString rawText(const Query& query, const char* name) {
 
 } // namespace
 
-QString recordContext(const Query& query) {
+QString recordContext(const RowCells& query) {
     QString text = QStringLiteral("Файл базы данных %1, ")
                        .arg(quoted(QDir::toNativeSeparators(query.databasePath())));
     const QString n = rawText(query, "n").trimmed();
@@ -62,7 +62,7 @@ QString recordContext(const Query& query) {
     return text;
 }
 
-Error recordValueError(const Query& query, const ValueError& error) {
+Error recordValueError(const RowCells& query, const ValueError& error) {
     return Error(QStringLiteral("%1, поле %2: %3. Исправьте это значение в базе данных и "
                                 "повторите.")
                      .arg(recordContext(query), error.field(), error.problem()));

@@ -69,19 +69,27 @@ const QRegularExpression& folderPattern() {
     return pattern;
 }
 
-void prune(const QDir& dir) {
-    QStringList folders;
+QStringList folders(const QDir& dir) {
+    QStringList names;
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
         if (folderPattern().match(name).hasMatch())
-            folders << name;
-    // "…_12-00-00-2" after "…_12-00-00": compare by the time, then by the number.
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
-        const int na = a.size() > 19 ? a.mid(20).toInt() : 1;
-        const int nb = b.size() > 19 ? b.mid(20).toInt() : 1;
-        return a.left(19) != b.left(19) ? a.left(19) < b.left(19) : na < nb;
+            names << name;
+    return names;
+}
+
+// The number after the time: "…_12-00-00" is the first of its second, "…_12-00-00-2" the next.
+int numberOf(const QString& folder) {
+    return folder.size() > 19 ? folder.mid(20).toInt() : 1;
+}
+
+void prune(const QDir& dir) {
+    QStringList names = folders(dir);
+    // Compare by the time, then by the number.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.left(19) != b.left(19) ? a.left(19) < b.left(19) : numberOf(a) < numberOf(b);
     });
-    while (folders.size() > kPreviousExportsKept)
-        QDir(dir.filePath(folders.takeFirst())).removeRecursively();
+    while (names.size() > kPreviousExportsKept)
+        QDir(dir.filePath(names.takeFirst())).removeRecursively();
 }
 
 } // namespace
@@ -116,9 +124,13 @@ QString keepPreviousExport(const QList<dbase::DbfTable*>& tables) {
     if (!QDir().mkpath(root))
         fail(root, QStringLiteral("папку нельзя создать"));
     const QString stamp = newest.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    QString name = stamp;
-    for (int n = 2; QFileInfo::exists(QDir(root).filePath(name)); ++n)
-        name = stamp + QLatin1Char('-') + QString::number(n);
+    // After the highest number of that second, never a freed one: a pruned older name taken
+    // again would sort first and be pruned at once.
+    int last = 0;
+    for (const QString& existing : folders(QDir(root)))
+        if (existing.left(19) == stamp)
+            last = std::max(last, numberOf(existing));
+    QString name = last == 0 ? stamp : stamp + QLatin1Char('-') + QString::number(last + 1);
     const QString folder = QDir(root).filePath(name);
     if (!QDir().mkpath(folder))
         fail(folder, QStringLiteral("папку нельзя создать"));

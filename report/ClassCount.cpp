@@ -32,6 +32,8 @@ const char kEngineSelect[] =
 // rowid breaks the ties: which of two records with equal keys the walk meets first is
 // then fixed by the data, whatever the sort.
 const char kOrder[] = " order by f1,f2,f3,d1,r2,rowid";
+// The same order backwards (NULL last where the forward order has it first).
+const char kReverseOrder[] = " order by f1 desc,f2 desc,f3 desc,d1 desc,r2 desc,rowid desc";
 
 constexpr int kUnclassified = CauseClassTable::kUnclassifiedRow;
 
@@ -732,24 +734,23 @@ void openSelection(Query& q1, const ReportFilter& filter, ReportVariant variant)
 
 namespace {
 
-// The walk over the opened selection, record by record from the last to the first. A
-// value that does not convert is reported with the file and the record it is in.
-ClassCounts walkSelection(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                          MissingCauseList& list, const BeforeWalk& beforeWalk,
-                          const CountedDeathVisitor& onCounted) try {
-    openSelection(q1, filter, variant);
-    q1.first();
-    const int count = q1.recordCount();
+// The walk over the selection, record by record from the last to the first. A value
+// that does not convert is reported with the file and the record it is in. `rows` is the
+// selection's cursor: `advance()` moves it to the walk's next record, false past the last.
+template <class Rows>
+ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
+                     const ReportFilter& filter, ReportVariant variant, MissingCauseList& list,
+                     const BeforeWalk& beforeWalk, const CountedDeathVisitor& onCounted) try {
     list.beginRun();
     if (beforeWalk)
         beforeWalk();
 
     ClassCounts counts;
-    if (count == 0)
+    if (count == 0 || !advance())
         return counts;
 
-    const CountRow row(q1);
-    const DeathRecordReader reader(q1);
+    const CountRow row(cells);
+    const DeathRecordReader reader(cells);
     const bool workbook = variant == ReportVariant::Workbook;
     const bool byDeath = filter.dateBasis == zelor::DateBasis::DeathDate;
 
@@ -763,8 +764,7 @@ ClassCounts walkSelection(Query& q1, const ReportFilter& filter, ReportVariant v
     TextRef codes[4], part;
     Facts f;
 
-    q1.last();
-    for (int pass = 0; pass < count; ++pass, q1.prior()) {
+    do {
         readDates(row, byDeath, workbook, f);
         // The period texts do not change during the walk: converting them at the first
         // record gives what converting them at every record gives, the error included.
@@ -799,15 +799,52 @@ ClassCounts walkSelection(Query& q1, const ReportFilter& filter, ReportVariant v
             birthKey = f.birth;
             haveKey = true;
             if (onCounted)
-                onCounted({q1, f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(),
+                onCounted({cells,
+                           f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(),
                            f.d1, f.birth, f.r2, f.sex, f.age});
         }
         if (workbook)
             listMissing();
-    }
+    } while (advance());
     return counts;
 } catch (const ValueError& e) {
-    throw recordValueError(q1, e);
+    throw recordValueError(cells, e);
+}
+
+ClassCounts walkSelection(Query& q1, const ReportFilter& filter, ReportVariant variant,
+                          MissingCauseList& list, const BeforeWalk& beforeWalk,
+                          const CountedDeathVisitor& onCounted) {
+    openSelection(q1, filter, variant);
+    const int count = q1.recordCount();
+    bool started = false;
+    return walkRows(
+        q1, count,
+        [&] {
+            if (!started) {
+                started = true;
+                q1.last();
+            } else {
+                q1.prior();
+            }
+            return !q1.bof();
+        },
+        filter, variant, list, beforeWalk, onCounted);
+}
+
+// On a server the selection comes sorted the other way round, read as a stream: the walk
+// then visits the records in the same order without the result being held.
+ClassCounts streamSelection(Connection& connection, const ReportFilter& filter,
+                            ReportVariant variant, MissingCauseList& list,
+                            const BeforeWalk& beforeWalk, const CountedDeathVisitor& onCounted) {
+    RowStream stream(connection);
+    stream.setSql(
+        QLatin1String(variant == ReportVariant::Workbook ? kWorkbookSelect : kEngineSelect) +
+        QLatin1String(conditionText(filter.recordCondition())) + QLatin1String(kReverseOrder));
+    bindCondition(filter,
+                  [&](const QVariant& code) { stream.setParam(QStringLiteral("code"), code); });
+    stream.open();
+    return walkRows(
+        stream, 1, [&] { return stream.next(); }, filter, variant, list, beforeWalk, onCounted);
 }
 
 } // namespace
@@ -817,15 +854,20 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
                          const CountedDeathVisitor& onCounted) {
     // The sorted count gives what the walk gives; the walk itself is taken where a visitor
     // needs the selection's record, where a record cannot be read (so that the error names
-    // the record the walk meets first), and on a server, which sorts by its own rules.
+    // the record the walk meets first), and on a server, which sorts by its own rules and
+    // streams the selection in the walk's order.
     const auto onServer = [&] {
         try {
             return q1.connection().ensureOpen().postgres() != nullptr;
         } catch (const Error&) {
-            return true; // the walk reports the connection's failure
+            return false; // the walk reports the connection's failure
         }
     };
-    if (!onCounted && !onServer()) {
+    if (onServer()) {
+        q1.close();
+        return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
+    }
+    if (!onCounted) {
         try {
             const ClassCounts counts =
                 countSorted(q1.connection(), filter, variant, list, beforeWalk);

@@ -12,6 +12,7 @@ namespace zelor {
 
 class MissingCauseList;
 class Query;
+class RowCells;
 
 // The two report buttons count alike but differ in the selection's column list, the
 // report date, and what happens to a repeated person.
@@ -35,7 +36,7 @@ using BeforeWalk = std::function<void()>;
 // A death the walk has just counted (in the period, not a repeated person). The query
 // stands on its record; the first code is the underlying code as stored, not yet cut.
 struct CountedDeath {
-    const Query& query;
+    const RowCells& row;      // the selection's current record
     QByteArrayView firstCode; // UTF-8
     DayNumber d1, r1, r2;
     qint64 p1;

@@ -78,18 +78,20 @@ std::vector<GarbageGroup> readGarbageTable() {
                                        "нужно «группа;от;до», группа heart, intermediate, "
                                        "cancer или injury")
                             .arg(i + 1));
-        groups[size_t(group)].ranges.push_back({cells[1], cells[2]});
+        groups[size_t(group)].ranges.emplace_back(cells[1], cells[2]);
     }
     return groups;
 }
 
 } // namespace
 
+CodeRange::CodeRange(QByteArray from, const QByteArray& to)
+    : m_from(std::move(from)), m_high(to.size() == 3 ? to + ".9" : to) {}
+
 bool CodeRange::contains(QByteArrayView code) const {
-    if (compareBytes(code, from) < 0)
+    if (compareBytes(code, m_from) < 0)
         return false;
-    const QByteArray high = to.size() == 3 ? to + ".9" : to;
-    return compareBytes(code, high) <= 0 || code.startsWith(high);
+    return compareBytes(code, m_high) <= 0 || code.startsWith(m_high);
 }
 
 const std::vector<GarbageGroup>& garbageGroups() {

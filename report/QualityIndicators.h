@@ -63,9 +63,13 @@ QualityFlags qualityOf(const QualityFacts& death);
 // A code range of ICD-10: from <= code, and code up to the upper bound. A 3-character upper
 // bound holds its whole category as the class table does ("A41" up to "A41.9", with its
 // further digits); a bound with a subcategory holds that subcategory and its further digits.
-struct CodeRange {
-    QByteArray from, to;
+class CodeRange {
+public:
+    CodeRange(QByteArray from, const QByteArray& to);
     bool contains(QByteArrayView code) const;
+
+private:
+    QByteArray m_from, m_high; // the upper bound with its ".9" for a 3-character one
 };
 
 struct GarbageGroup {

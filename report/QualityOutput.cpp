@@ -89,6 +89,10 @@ void QualityOutput::attachTo(reporting::ReportComponent& report) const {
     report.setDataLink(QStringLiteral("records"), &m_records);
 }
 
+reporting::ReportTemplate qualityRecordsTemplate() {
+    return reporting::parseTemplate(QString::fromUtf8(kRecordsTemplate), QStringLiteral("records"));
+}
+
 void saveQualityRecords(const QualityReport& report, const QString& path) {
     const QString extension = QFileInfo(path).suffix().toLower();
     const reporting::ExportFilter* filter =
@@ -101,9 +105,7 @@ void saveQualityRecords(const QualityReport& report, const QString& path) {
     reporting::Variables variables;
     variables.set(QStringLiteral("period"), report.period);
     const reporting::DataLinks links{{QStringLiteral("records"), &output.records()}};
-    const auto prepared = reporting::buildReport(
-        reporting::parseTemplate(QString::fromUtf8(kRecordsTemplate), QStringLiteral("records")),
-        variables, links);
+    const auto prepared = reporting::buildReport(qualityRecordsTemplate(), variables, links);
     filter->write(*prepared, path);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/reporting/DataLink.h"
+#include "platform/reporting/ReportTemplate.h"
 #include "report/QualityReport.h"
 
 #include <QString>
@@ -31,8 +32,10 @@ private:
     reporting::MemoryDataLink m_rows, m_total, m_records;
 };
 
-// The record list alone, for the coders: one table by the engine's filter of the file's
-// extension (.csv or .xlsx; .pdf and .rtf serve too).
+// The record list alone, for the coders: the period and one table over "records".
+reporting::ReportTemplate qualityRecordsTemplate();
+// The record list alone written by the engine's filter of the file's extension (.csv or
+// .xlsx; .pdf and .rtf serve too).
 void saveQualityRecords(const QualityReport& report, const QString& path);
 
 } // namespace zelor

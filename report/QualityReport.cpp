@@ -23,12 +23,12 @@ const char kNoInstitution[] = "Учреждение не указано";
 // A text column of the current row as UTF-8, without a copy where the query holds text.
 class TextColumn {
 public:
-    TextColumn(const Query& q, const char* name)
+    TextColumn(const RowCells& q, const char* name)
         : m_q(q), m_index(q.indexOf(QLatin1String(name))) {}
     QByteArrayView bytes() {
         if (m_index < 0)
             return {};
-        const Query::Cell& c = m_q.cell(m_index);
+        const RowCells::Cell& c = m_q.cell(m_index);
         if (c.type == Query::Cell::Text)
             return {c.s, qsizetype(c.n)};
         if (c.type == Query::Cell::Null)
@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    const Query& m_q;
+    const RowCells& m_q;
     int m_index;
     QByteArray m_holder;
 };
@@ -126,10 +126,10 @@ private:
     int m_unknown = -1;
 };
 
-std::optional<qint64> territoryCode(const Query& q, int column) {
+std::optional<qint64> territoryCode(const RowCells& q, int column) {
     if (column < 0)
         return std::nullopt;
-    const Query::Cell& c = q.cell(column);
+    const RowCells::Cell& c = q.cell(column);
     if (c.type == Query::Cell::Integer)
         return c.i;
     if (c.type == Query::Cell::Null)
@@ -190,19 +190,24 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
 
     // Looked up at the first counted death: the walk opens the selection itself.
     struct Columns {
-        explicit Columns(const Query& q)
+        explicit Columns(const RowCells& q)
             : u2(q.indexOf(QStringLiteral("u2"))),
-              u1(q, "u1"), b{{{q, "b1"}, {q, "b2"}, {q, "b3"}, {q, "b4"}}}, reader(q) {}
+              u1(q, "u1"), b{{{q, "b1"}, {q, "b2"}, {q, "b3"}, {q, "b4"}}},
+              s1(q.indexOf(QStringLiteral("s1"))),
+              n1(q.indexOf(QStringLiteral("n1"))), f{q.indexOf(QStringLiteral("f1")),
+                                                     q.indexOf(QStringLiteral("f2")),
+                                                     q.indexOf(QStringLiteral("f3"))} {}
         int u2;
         TextColumn u1;
         std::array<TextColumn, 4> b;
-        DeathRecordReader reader;
+        int s1, n1;
+        std::array<int, 3> f;
     };
     std::optional<Columns> columns;
     std::vector<int> recordRows;
 
     const auto onCounted = [&](const CountedDeath& death) {
-        const Query& q = death.query;
+        const RowCells& q = death.row;
         if (!columns)
             columns.emplace(q);
         QualityFacts facts;
@@ -224,7 +229,16 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         report.total.add(flags);
         if (!(flags & kListedBits))
             return;
-        const DeathRecord r = columns->reader.read();
+        // The listed few are read in full; the columns of the list only.
+        DeathRecord r;
+        r.s1 = q.field(columns->s1).asString();
+        r.n1 = q.field(columns->n1).asString();
+        r.f1 = q.field(columns->f[0]).asString();
+        r.f2 = q.field(columns->f[1]).asString();
+        r.f3 = q.field(columns->f[2]).asString();
+        r.d1 = death.d1;
+        r.r1 = death.r1;
+        r.r2 = death.r2;
         const MissingCauseList::Row cells = MissingCauseList::cellsOf(r);
         report.records.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5],
                                   index.territoryName(territory),
@@ -252,13 +266,17 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     }
     std::vector<size_t> byRow(report.records.size());
     std::iota(byRow.begin(), byRow.end(), size_t(0));
+    std::vector<QCollatorSortKey> names;
+    names.reserve(report.records.size());
+    for (const QualityRecord& r : report.records)
+        names.push_back(collator.sortKey(r.name));
     std::stable_sort(byRow.begin(), byRow.end(), [&](size_t a, size_t b) {
         const int ra = rank[size_t(recordRows[a])], rb = rank[size_t(recordRows[b])];
         if (ra != rb)
             return ra < rb;
-        const QualityRecord &x = report.records[a], &y = report.records[b];
-        if (const int c = collator.compare(x.name, y.name))
+        if (const int c = names[a].compare(names[b]))
             return c < 0;
+        const QualityRecord &x = report.records[a], &y = report.records[b];
         return std::tie(x.s1, x.n1) < std::tie(y.s1, y.n1);
     });
     std::vector<QualityRecord> sorted;

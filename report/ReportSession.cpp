@@ -92,12 +92,14 @@ void ReportSession::runEngineReport(const ReportFilter& filter) {
     m_view.showReport(m_report);
 }
 
-void ReportSession::runQualityReport(const ReportFilter& filter, QualityRowsBy by) {
+void ReportSession::runQualityReport(const ReportFilter& filter, QualityRowsBy by, bool listOnly) {
     m_quality = zelor::runQualityReport(m_queries.Q1, filter, by,
                                         [this] { m_view.processPendingMessages(); });
     if (m_files.qualityTemplate.isEmpty())
         return;
-    if (!m_qualityComponent.loadFromFile(m_files.qualityTemplate))
+    if (listOnly)
+        m_qualityComponent.setTemplate(qualityRecordsTemplate());
+    else if (!m_qualityComponent.loadFromFile(m_files.qualityTemplate))
         throw Error(
             QStringLiteral("Нет шаблона отчета %1: положите его в папку %2")
                 .arg(m_files.qualityTemplate, QDir::toNativeSeparators(QDir::currentPath())));

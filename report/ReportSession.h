@@ -97,8 +97,9 @@ public:
     // a template; then the list is finished and shown.
     void countWorkbookCells(const ReportFilter& filter, ClassCountGrid& cells);
     // "Качество данных": grades the deaths the workbook run counts, loads the quality
-    // template and shows it. A missing template is an Error naming it.
-    void runQualityReport(const ReportFilter& filter, QualityRowsBy by);
+    // template and shows it. A missing template is an Error naming it. With listOnly the
+    // report is the record list alone, for the coders, whatever the template holds.
+    void runQualityReport(const ReportFilter& filter, QualityRowsBy by, bool listOnly = false);
 
     // The workbook template of the last workbook run.
     const QString& workbookTemplatePath() const { return m_workbookTemplatePath; }

@@ -4,6 +4,7 @@
 #include "platform/datasource/JetReader.h"
 #include "platform/datasource/PgClient.h"
 #include "platform/datasource/Schema.h"
+#include "platform/datasource/SqliteCheck.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,8 +48,12 @@ void checkLayout(sqlite3* db, const QString& path) {
             present << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
                            .toLower();
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE)
+        if (rc != SQLITE_DONE) {
+            const int code = sqlite3_errcode(db) & 0xff;
+            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+                throw Error(sqliteFailure(db)); // names the file and calls it damaged
             failFile(path, QString::fromUtf8(sqlite3_errmsg(db)));
+        }
         if (present.isEmpty())
             failFile(path, QStringLiteral("нет таблицы %1").arg(table));
         for (const QString& column : schemaColumns(table))
@@ -168,6 +173,7 @@ std::shared_ptr<Database> Database::open(const QString& path) {
             SQLITE_OK)
             failFile(path, QString::fromUtf8(sqlite3_errmsg(db.db)));
         sqlite3_busy_timeout(db.db, 5000);
+        checkSqliteFile(db.db, path, progressHandler());
         checkLayout(db.db, path);
         result.reset(new Database(db.release(), path, false));
         break;

@@ -6,18 +6,27 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 // mdbtools.h includes glib inside extern "C"; glib must come first in C++.
 #include <glib.h>
 #include <mdbtools.h>
+
+// Present when a sanitizer runtime is linked in.
+extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
 
 namespace zelor {
 
@@ -25,27 +34,43 @@ namespace {
 
 const QString kRemedy = QStringLiteral("Получите исправную копию базы и запустите программу снова");
 
+// The catalog's own table.
+const QString kCatalog = QStringLiteral("MSysObjects");
+
 constexpr unsigned char kPageData = 0x01;
 constexpr unsigned char kPageUsageMap = 0x05;
 constexpr int kDeletedRow = 0x4000;
 constexpr int kOffsetMask = 0x1fff;
 
 // libmdb reports trouble on stderr and carries on. Its words are caught here and folded
-// into our own message, so that they never reach the terminal raw and never go unseen.
+// into our own message, so that they never reach the terminal raw and never go unseen. At
+// most kCaptureLimit bytes are kept, the rest is dropped: a library that repeats itself can
+// fill neither memory nor disk. A sanitizer's report still goes to the real stderr.
 class StderrCapture {
 public:
     StderrCapture() {
+        realStderr();
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
         std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = dup(STDERR_FILENO);
-        if (m_file && m_saved >= 0)
-            dup2(fileno(m_file), STDERR_FILENO);
+        m_saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (m_saved < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
+            if (m_saved >= 0)
+                close(m_saved);
+            m_saved = -1;
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
+        close(fds[1]);
+        m_reader = std::thread([this, in = fds[0]] { drain(in); });
     }
     ~StderrCapture() { finish(); }
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;
 
-    // Restores stderr and returns what was written meanwhile.
+    // Restores stderr and returns (the start of) what was written meanwhile.
     QString finish() {
         if (m_saved < 0)
             return m_text;
@@ -53,24 +78,60 @@ public:
         dup2(m_saved, STDERR_FILENO);
         close(m_saved);
         m_saved = -1;
-        if (m_file) {
-            std::rewind(m_file);
-            QByteArray bytes;
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0 && bytes.size() < 65536)
-                bytes.append(buf, qsizetype(n));
-            std::fclose(m_file);
-            m_file = nullptr;
-            m_text = QString::fromLocal8Bit(bytes).trimmed().replace(QLatin1Char('\n'),
-                                                                     QStringLiteral("; "));
-        }
+        m_done = true;
+        m_reader.join();
+        QString text = QString::fromLocal8Bit(m_bytes).trimmed();
+        text.replace(QLatin1Char('\n'), QStringLiteral("; "));
+        if (text.size() > kMessageLimit)
+            text = text.left(kMessageLimit) + QStringLiteral("…");
+        m_text = text;
         return m_text;
     }
 
 private:
-    FILE* m_file = nullptr;
+    static constexpr qsizetype kCaptureLimit = 64 * 1024;
+    static constexpr qsizetype kMessageLimit = 600;
+
+    // A copy of the process's stderr as it was first found, where sanitizers report.
+    static void realStderr() {
+        static const int fd = [] {
+            const int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+            if (copy >= 0 && __sanitizer_set_report_fd)
+                __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(copy)));
+            return copy;
+        }();
+        (void)fd;
+    }
+
+    // Reads the pipe until stderr is restored and nothing is left in it.
+    void drain(int in) {
+        char buf[4096];
+        for (;;) {
+            pollfd p{in, POLLIN, 0};
+            const int ready = poll(&p, 1, 50);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                if (ready < 0 || m_done)
+                    break;
+                continue;
+            }
+            const ssize_t n = read(in, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            const qsizetype room = kCaptureLimit - m_bytes.size();
+            if (room > 0)
+                m_bytes.append(buf, std::min<qsizetype>(room, n));
+        }
+        close(in);
+    }
+
     int m_saved = -1;
+    std::atomic<bool> m_done = false;
+    std::thread m_reader;
+    QByteArray m_bytes;
     QString m_text;
 };
 
@@ -216,11 +277,29 @@ private:
         throw Error(QStringLiteral("Файл базы данных «%1»: файл не найден").arg(m_path));
     }
     [[noreturn]] void failTable(const QString& table, const QString& what) const {
+        if (table == kCatalog)
+            fail(QStringLiteral("каталог таблиц повреждён: %1").arg(what));
         fail(QStringLiteral("таблица %1 повреждена: %2").arg(table, what));
     }
     void checkHeader();
     void readPage(quint32 page, unsigned char* into, const QString& table) const;
     std::vector<quint32> dataPages(MdbTableDef* table, const QString& name) const;
+    struct CatalogTable {
+        QString name;
+        quint32 page = 0;
+    };
+    void readCatalog(MdbHandle* mdb);
+    const CatalogTable* findTable(const QString& name) const;
+    MdbTableDef* openTable(MdbHandle* mdb, const CatalogTable& t, MdbCatalogEntry& entry);
+    static int columnIndex(MdbTableDef* table, const QString& column);
+    // The live rows of a data page, each as its bytes.
+    std::vector<std::string_view> liveRows(const unsigned char* page, int rco) const;
+    static size_t hashRows(const std::vector<std::string_view>& rows);
+    template <typename OnRow>
+    void walkRows(MdbHandle* mdb, MdbTableDef* table, quint32 tablePage, const QString& name,
+                  OnRow&& onRow);
+    void decodeText(MdbHandle* mdb, const unsigned char* data, size_t size,
+                    std::string& text) const;
     void readTable(MdbHandle* mdb, const QString& name);
     void bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* col,
                    const MdbField& field, const QString& table);
@@ -235,6 +314,7 @@ private:
     qint64 m_rowsDone = 0;
     qint64 m_rowsTotal = 0;
     std::vector<std::string> m_buffers; // one per bound column
+    std::vector<CatalogTable> m_catalog;
 };
 
 void JetFile::checkHeader() {
@@ -269,7 +349,7 @@ void JetFile::checkHeader() {
         fail(QStringLiteral("файл обрезан: в нём нет каталога таблиц"));
     // The catalog's definition lives on page 2; garbage there means no database at all.
     std::vector<unsigned char> page(static_cast<size_t>(m_pageSize));
-    readPage(2, page.data(), QStringLiteral("MSysObjects"));
+    readPage(2, page.data(), kCatalog);
     if (page[0] != 0x02)
         fail(QStringLiteral("каталог таблиц повреждён (страница 2)"));
 }
@@ -328,7 +408,6 @@ std::vector<quint32> JetFile::dataPages(MdbTableDef* table, const QString& name)
 
 void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* col,
                         const MdbField& field, const QString& table) {
-    const unsigned char* data = mdb->pg_buf + field.start;
     if (col->col_type == MDB_BOOL) {
         // Jet keeps a yes/no in the row's null mask: a set bit is true.
         sqlite3_bind_int(st, index, field.is_null ? 0 : 1);
@@ -338,6 +417,10 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
         sqlite3_bind_null(st, index);
         return;
     }
+    if (field.start < 0 || field.start > m_pageSize || field.siz < 0)
+        failTable(table, QStringLiteral("неверное положение значения в столбце %1")
+                             .arg(QString::fromUtf8(col->name)));
+    const unsigned char* data = mdb->pg_buf + field.start;
     const auto need = [&](int bytes) {
         if (field.siz < bytes || field.start < 0 || field.start + bytes > m_pageSize)
             failTable(table, QStringLiteral("неверная длина значения в столбце %1")
@@ -415,15 +498,7 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
             failTable(table, QStringLiteral("неверная длина текста в столбце %1")
                                  .arg(QString::fromUtf8(col->name)));
         std::string& text = m_buffers[size_t(index)];
-        if (m_version == MDB_VER_JET3) {
-            // Jet 3 text is in the file's code page; libmdb knows which.
-            text.resize(size_t(field.siz) * 4 + 16);
-            const int len = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(data),
-                                              size_t(field.siz), text.data(), text.size());
-            text.resize(size_t(len));
-        } else {
-            decodeJet4Text(data, size_t(field.siz), text);
-        }
+        decodeText(mdb, data, size_t(field.siz), text);
         // The buffers live until the row is stored, so SQLite need not copy them.
         sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_STATIC);
         break;
@@ -435,20 +510,199 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
     }
 }
 
-void JetFile::readTable(MdbHandle* mdb, const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    MdbCatalogEntry* entry = nullptr;
-    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
-        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (e->object_type == MDB_TABLE &&
-            QString::fromUtf8(e->object_name).compare(name, Qt::CaseInsensitive) == 0) {
-            entry = e;
-            break;
+void JetFile::decodeText(MdbHandle* mdb, const unsigned char* data, size_t size,
+                         std::string& text) const {
+    if (m_version == MDB_VER_JET3) {
+        // Jet 3 text is in the file's code page; libmdb knows which.
+        text.resize(size * 4 + 16);
+        const int len = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(data), size,
+                                          text.data(), text.size());
+        text.resize(size_t(std::max(len, 0)));
+    } else {
+        decodeJet4Text(data, size, text);
+    }
+}
+
+template <typename OnRow>
+void JetFile::walkRows(MdbHandle* mdb, MdbTableDef* table, quint32 tablePage, const QString& name,
+                       OnRow&& onRow) {
+    const qint64 expected = table->num_rows;
+    qint64 read = 0;
+    std::vector<MdbField> fields(table->num_cols + 1);
+    std::vector<int> fieldOf(table->num_cols, -1);
+    const int rco = mdb->fmt->row_count_offset;
+    std::unordered_map<size_t, quint32> pagesByRows;
+    for (const quint32 page : dataPages(table, name)) {
+        readPage(page, mdb->pg_buf, name);
+        quint32 owner;
+        std::memcpy(&owner, mdb->pg_buf + 4, 4);
+        if (mdb->pg_buf[0] != kPageData || GUINT32_FROM_LE(owner) != tablePage)
+            failTable(name,
+                      QStringLiteral("страница %1 не является страницей данных таблицы").arg(page));
+        mdb->cur_pg = page;
+        const int rows = mdb_get_int16(mdb->pg_buf, rco);
+        if (rows < 0 || rco + 2 + rows * 2 > m_pageSize)
+            failTable(name, QStringLiteral("неверное число записей на странице %1").arg(page));
+        // A page written over another of the same table (a misdirected write) keeps the
+        // row count and brings its rows twice: a second page with the same rows is that.
+        const std::vector<std::string_view> live = liveRows(mdb->pg_buf, rco);
+        if (!live.empty()) {
+            const auto [seen, fresh] = pagesByRows.try_emplace(hashRows(live), page);
+            if (!fresh) {
+                std::vector<unsigned char> earlier(static_cast<size_t>(m_pageSize));
+                readPage(seen->second, earlier.data(), name);
+                if (liveRows(earlier.data(), rco) == live)
+                    failTable(name, QStringLiteral("страницы %1 и %2 содержат одни и те же записи: "
+                                                   "одна страница записана поверх другой")
+                                        .arg(seen->second)
+                                        .arg(page));
+            }
+        }
+        for (int r = 0; r < rows; ++r) {
+            int start = 0;
+            size_t size = 0;
+            if (mdb_find_row(mdb, r, &start, &size) != 0)
+                failTable(
+                    name,
+                    QStringLiteral("неверное положение записи %1 на странице %2").arg(r).arg(page));
+            if ((start & kDeletedRow) || size == 0)
+                continue;
+            start &= kOffsetMask;
+            const int cracked = mdb_crack_row(table, start, size, fields.data());
+            if (cracked < 0 || cracked < int(table->num_cols))
+                failTable(name, QStringLiteral("не удаётся разобрать запись %1 на странице %2")
+                                    .arg(r)
+                                    .arg(page));
+            std::fill(fieldOf.begin(), fieldOf.end(), -1);
+            for (unsigned f = 0; f < table->num_cols; ++f)
+                if (fields[f].colnum >= 0 && unsigned(fields[f].colnum) < table->num_cols)
+                    fieldOf[size_t(fields[f].colnum)] = int(f);
+            onRow(fields, fieldOf);
+            if (++read > expected)
+                failTable(name,
+                          QStringLiteral("записей больше, чем указано в описании таблицы (%1)")
+                              .arg(expected));
         }
     }
-    if (!entry)
+    if (read != expected)
+        failTable(name, QStringLiteral("прочитано %1 записей из %2").arg(read).arg(expected));
+}
+
+std::vector<std::string_view> JetFile::liveRows(const unsigned char* page, int rco) const {
+    std::vector<std::string_view> rows;
+    const auto le16 = [&](int at) { return int(page[at]) | int(page[at + 1]) << 8; };
+    const int count = le16(rco);
+    for (int r = 0; r < count && rco + 4 + r * 2 <= m_pageSize; ++r) {
+        const int offset = le16(rco + 2 + r * 2);
+        const int start = offset & kOffsetMask;
+        const int end = r == 0 ? m_pageSize : le16(rco + r * 2) & kOffsetMask;
+        if (!(offset & kDeletedRow) && start < end && end <= m_pageSize)
+            rows.emplace_back(reinterpret_cast<const char*>(page) + start, size_t(end - start));
+    }
+    return rows;
+}
+
+size_t JetFile::hashRows(const std::vector<std::string_view>& rows) {
+    size_t h = rows.size();
+    for (const std::string_view row : rows)
+        h = h * 1000003u ^ std::hash<std::string_view>{}(row);
+    return h;
+}
+
+int JetFile::columnIndex(MdbTableDef* table, const QString& column) {
+    for (unsigned j = 0; j < table->num_cols; ++j) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, j));
+        if (QString::fromUtf8(col->name).compare(column, Qt::CaseInsensitive) == 0)
+            return int(j);
+    }
+    return -1;
+}
+
+// The catalog is the table MSysObjects, whose definition is on page 2. It is read here row by
+// row like any table, for the name, page and kind of each object: the objects' property
+// blocks are not needed, and parsing them is where libmdb trusts the file too far.
+void JetFile::readCatalog(MdbHandle* mdb) {
+    const QString& name = kCatalog;
+    MdbCatalogEntry self{};
+    self.mdb = mdb;
+    self.object_type = MDB_TABLE;
+    self.table_pg = 2;
+    std::snprintf(self.object_name, sizeof self.object_name, "%s", "MSysObjects");
+    TableCloser table{mdb_read_table(&self)};
+    if (!table.table || !mdb_read_columns(table.table))
+        fail(QStringLiteral("каталог таблиц повреждён (не читается его описание)"));
+    const int idColumn = columnIndex(table.table, QStringLiteral("Id"));
+    const int nameColumn = columnIndex(table.table, QStringLiteral("Name"));
+    const int typeColumn = columnIndex(table.table, QStringLiteral("Type"));
+    if (idColumn < 0 || nameColumn < 0 || typeColumn < 0)
+        fail(QStringLiteral("каталог таблиц повреждён (в нём нет нужных столбцов)"),
+             QStringLiteral("MSysObjects: Id, Name, Type"));
+    const auto column = [&](int j) {
+        return static_cast<MdbColumn*>(g_ptr_array_index(table.table->columns, unsigned(j)));
+    };
+    const auto integer = [&](const MdbField& field, int j, qint64& value) {
+        const int type = column(j)->col_type;
+        const int bytes = type == MDB_INT ? 2 : type == MDB_LONGINT ? 4 : 0;
+        if (field.is_null || bytes == 0 || field.siz < bytes || field.start < 0 ||
+            field.start + bytes > m_pageSize)
+            return false;
+        value = bytes == 2 ? qint64(mdb_get_int16(mdb->pg_buf, field.start))
+                           : qint64(mdb_get_int32(mdb->pg_buf, field.start));
+        return true;
+    };
+    std::string text;
+    walkRows(mdb, table.table, 2, name,
+             [&](const std::vector<MdbField>& fields, const std::vector<int>& fieldOf) {
+                 const int fi = fieldOf[size_t(idColumn)];
+                 const int fn = fieldOf[size_t(nameColumn)];
+                 const int ft = fieldOf[size_t(typeColumn)];
+                 qint64 id = 0;
+                 qint64 type = 0;
+                 if (fi < 0 || fn < 0 || ft < 0 || !integer(fields[size_t(fi)], idColumn, id) ||
+                     !integer(fields[size_t(ft)], typeColumn, type))
+                     return; // not an object the program reads
+                 const MdbField& n = fields[size_t(fn)];
+                 if (column(nameColumn)->col_type != MDB_TEXT || n.is_null || n.siz <= 0 ||
+                     n.start < 0 || n.start + n.siz > m_pageSize)
+                     return;
+                 if ((type & 0x7F) != MDB_TABLE)
+                     return;
+                 decodeText(mdb, mdb->pg_buf + n.start, size_t(n.siz), text);
+                 CatalogTable entry;
+                 entry.name = QString::fromUtf8(text.data(), qsizetype(text.size()));
+                 entry.page = quint32(id & 0x00FFFFFF);
+                 m_catalog.push_back(entry);
+             });
+}
+
+const JetFile::CatalogTable* JetFile::findTable(const QString& name) const {
+    for (const CatalogTable& t : m_catalog)
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+MdbTableDef* JetFile::openTable(MdbHandle* mdb, const CatalogTable& t, MdbCatalogEntry& entry) {
+    entry = MdbCatalogEntry{};
+    entry.mdb = mdb;
+    entry.object_type = MDB_TABLE;
+    entry.table_pg = t.page;
+    std::snprintf(entry.object_name, sizeof entry.object_name, "%s", t.name.toUtf8().constData());
+    if (t.page == 0 || qint64(t.page) >= m_size / m_pageSize)
+        return nullptr;
+    return mdb_read_table(&entry);
+}
+
+void JetFile::readTable(MdbHandle* mdb, const QString& name) {
+    const CatalogTable* found = findTable(name);
+    if (!found)
         fail(QStringLiteral("нет таблицы %1").arg(name));
-    TableCloser table{mdb_read_table(entry)};
+    if (found->page == 0 || qint64(found->page) >= m_size / m_pageSize)
+        failTable(name, QStringLiteral("описание таблицы за пределами файла (страница %1, файл "
+                                       "обрезан?)")
+                            .arg(found->page));
+    MdbCatalogEntry entry;
+    TableCloser table{openTable(mdb, *found, entry)};
     if (!table.table)
         failTable(name, QStringLiteral("не удаётся прочитать описание таблицы"));
     if (!mdb_read_columns(table.table))
@@ -458,11 +712,7 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
     const QStringList columns = schemaColumns(name);
     std::vector<int> source(size_t(columns.size()), -1);
     for (qsizetype c = 0; c < columns.size(); ++c) {
-        for (unsigned j = 0; j < table.table->num_cols; ++j) {
-            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table.table->columns, j));
-            if (QString::fromUtf8(col->name).compare(columns[c], Qt::CaseInsensitive) == 0)
-                source[size_t(c)] = int(j);
-        }
+        source[size_t(c)] = columnIndex(table.table, columns[c]);
         if (source[size_t(c)] < 0)
             fail(QStringLiteral("в таблице %1 нет столбца %2").arg(name, columns[c]));
     }
@@ -482,61 +732,24 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
         failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
 
     m_buffers.assign(columns.size() + 1, std::string());
-    const qint64 expected = table.table->num_rows;
-    qint64 read = 0;
-    std::vector<MdbField> fields(table.table->num_cols + 1);
-    std::vector<int> fieldOf(table.table->num_cols, -1);
-    const int rco = mdb->fmt->row_count_offset;
-    for (const quint32 page : dataPages(table.table, name)) {
-        readPage(page, mdb->pg_buf, name);
-        quint32 owner;
-        std::memcpy(&owner, mdb->pg_buf + 4, 4);
-        if (mdb->pg_buf[0] != kPageData || GUINT32_FROM_LE(owner) != entry->table_pg)
-            failTable(name,
-                      QStringLiteral("страница %1 не является страницей данных таблицы").arg(page));
-        mdb->cur_pg = page;
-        const int rows = mdb_get_int16(mdb->pg_buf, rco);
-        if (rows < 0 || rco + 2 + rows * 2 > m_pageSize)
-            failTable(name, QStringLiteral("неверное число записей на странице %1").arg(page));
-        for (int r = 0; r < rows; ++r) {
-            int start = 0;
-            size_t size = 0;
-            if (mdb_find_row(mdb, r, &start, &size) != 0)
-                failTable(
-                    name,
-                    QStringLiteral("неверное положение записи %1 на странице %2").arg(r).arg(page));
-            if ((start & kDeletedRow) || size == 0)
-                continue;
-            start &= kOffsetMask;
-            const int cracked = mdb_crack_row(table.table, start, size, fields.data());
-            if (cracked < 0 || cracked < int(table.table->num_cols))
-                failTable(name, QStringLiteral("не удаётся разобрать запись %1 на странице %2")
-                                    .arg(r)
-                                    .arg(page));
-            for (unsigned f = 0; f < table.table->num_cols; ++f)
-                if (fields[f].colnum >= 0 && unsigned(fields[f].colnum) < table.table->num_cols)
-                    fieldOf[size_t(fields[f].colnum)] = int(f);
-            sqlite3_reset(insert.st);
-            for (size_t c = 0; c < source.size(); ++c) {
-                const int f = fieldOf[size_t(source[c])];
-                if (f < 0)
-                    failTable(name,
-                              QStringLiteral("запись без столбца %1").arg(columns[qsizetype(c)]));
-                auto* col = static_cast<MdbColumn*>(
-                    g_ptr_array_index(table.table->columns, size_t(source[c])));
-                bindValue(insert.st, int(c) + 1, mdb, col, fields[size_t(f)], name);
-            }
-            if (sqlite3_step(insert.st) != SQLITE_DONE)
-                failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
-            ++read;
-            if (read > expected)
-                break;
-            if (m_progress && (++m_rowsDone & 0xfff) == 0)
-                m_progress(m_rowsDone, m_rowsTotal, name);
-        }
-    }
-    if (read != expected)
-        failTable(name, QStringLiteral("прочитано %1 записей из %2").arg(read).arg(expected));
+    walkRows(mdb, table.table, found->page, name,
+             [&](const std::vector<MdbField>& fields, const std::vector<int>& fieldOf) {
+                 sqlite3_reset(insert.st);
+                 for (size_t c = 0; c < source.size(); ++c) {
+                     const int f = fieldOf[size_t(source[c])];
+                     if (f < 0)
+                         failTable(
+                             name,
+                             QStringLiteral("запись без столбца %1").arg(columns[qsizetype(c)]));
+                     auto* col = static_cast<MdbColumn*>(
+                         g_ptr_array_index(table.table->columns, size_t(source[c])));
+                     bindValue(insert.st, int(c) + 1, mdb, col, fields[size_t(f)], name);
+                 }
+                 if (sqlite3_step(insert.st) != SQLITE_DONE)
+                     failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
+                 if (m_progress && (++m_rowsDone & 0xfff) == 0)
+                     m_progress(m_rowsDone, m_rowsTotal, name);
+             });
 }
 
 void JetFile::read() {
@@ -547,21 +760,15 @@ void JetFile::read() {
         const QString said = capture.finish();
         fail(QStringLiteral("не удаётся открыть как базу данных Jet"), said);
     }
-    if (!mdb_read_catalog(mdb.mdb, MDB_ANY)) {
-        const QString said = capture.finish();
-        fail(QStringLiteral("каталог таблиц не читается"), said);
-    }
     try {
+        readCatalog(mdb.mdb);
         // The total for the progress display comes from the tables' own row counts.
         for (const QString& name : schemaTables()) {
-            for (unsigned i = 0; i < mdb.mdb->num_catalog; ++i) {
-                auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb.mdb->catalog, i));
-                if (e->object_type == MDB_TABLE &&
-                    QString::fromUtf8(e->object_name).compare(name, Qt::CaseInsensitive) == 0) {
-                    TableCloser t{mdb_read_table(e)};
-                    if (t.table)
-                        m_rowsTotal += t.table->num_rows;
-                }
+            if (const CatalogTable* t = findTable(name)) {
+                MdbCatalogEntry entry;
+                TableCloser def{openTable(mdb.mdb, *t, entry)};
+                if (def.table)
+                    m_rowsTotal += def.table->num_rows;
             }
         }
         char* err = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/PgClient.h"
 #include "platform/datasource/PgRowStream.h"
+#include "platform/datasource/SqliteCheck.h"
 
 #include <QDate>
 #include <cmath>
@@ -23,7 +24,7 @@ constexpr size_t kBlockSize = 4 << 20;
 constexpr char kBlobTag = 4;
 
 QString sqliteMessage(sqlite3* db) {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    return sqliteFailure(db);
 }
 
 struct Statement {

@@ -38,6 +38,10 @@ private:
 // The columns of a statement's result and the cells of its current row.
 class RowCells {
 public:
+    virtual ~RowCells() = default;
+    // The data source the cells come from, for messages.
+    virtual QString databasePath() const = 0;
+
     // A raw cell: a text points at its UTF-8 bytes (n of them, no terminating zero). A
     // value stored as a BLOB reads as the text of its bytes, marked blob (it sorts after
     // every text).
@@ -98,7 +102,7 @@ public:
     bool isOpen() const { return m_open; }
     Connection& connection() const { return m_connection; }
     // The data source file the statement reads, for messages.
-    QString databasePath() const;
+    QString databasePath() const override;
     int recordCount() const;
     // 1-based number of the current row, 0 when there is none.
     int recNo() const { return m_empty() ? 0 : m_row + 1; }
@@ -173,7 +177,7 @@ public:
     void close();
     bool isOpen() const { return m_open; }
     // The data source file the statement reads, for messages.
-    QString databasePath() const;
+    QString databasePath() const override;
     // Rows read since open(), the current one included.
     qint64 rowsRead() const { return m_rows; }
 

@@ -4,6 +4,7 @@
 #include "platform/reporting/Variables.h"
 
 #include <QString>
+#include <utility>
 
 class QWidget;
 
@@ -22,6 +23,8 @@ public:
     // also leaves the earlier template in place.
     bool loadFromFile(const QString& path);
     const ReportTemplate& reportTemplate() const { return m_template; }
+    // A template the program holds itself, in place of a file's.
+    void setTemplate(ReportTemplate report) { m_template = std::move(report); }
 
     // What the template prints by name; they keep their values between builds.
     Variables& variables() { return m_variables; }

@@ -103,6 +103,8 @@ void TForm2::buildControls() {
     Dn = dateEdit(83, 25, 105, 21, "Dn");
     Label2 = label(195, 28, 19, 16, QStringLiteral("по"), "Label2");
     Dk = dateEdit(220, 26, 103, 21, "Dk");
+    Dn->setFieldName(QStringLiteral("Начало периода"));
+    Dk->setFieldName(QStringLiteral("Конец периода"));
 
     RG1 = new zelor::ui::RadioGroup(QStringLiteral("Отчет по "),
                                     {QStringLiteral("дате смерти"), QStringLiteral("дате свидет")},
@@ -138,10 +140,12 @@ void TForm2::buildControls() {
     cbbq = new QComboBox(this);
     cbbq->setObjectName(QStringLiteral("cbbq"));
     cbbq->setFont(zelor::ui::windowFont(10, false));
-    cbbq->addItems({QStringLiteral("территории"), QStringLiteral("учреждения")});
-    cbbq->setGeometry(707, 124, 100, 24);
-    cbbq->setToolTip(QStringLiteral("Строки отчета «Качество данных»: по территориям или по "
-                                    "учреждениям"));
+    cbbq->addItems(
+        {QStringLiteral("территории"), QStringLiteral("учреждения"), QStringLiteral("список")});
+    cbbq->setGeometry(706, 124, 94, 24);
+    cbbq->setToolTip(QStringLiteral("Строки отчета «Качество данных»: по территориям, по "
+                                    "учреждениям, или только список свидетельств для проверки "
+                                    "(его можно сохранить в CSV или XLSX)"));
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -298,7 +302,9 @@ void TForm2::BitBtn2Click() {
 void TForm2::BitBtn4Click() {
     const auto by = cbbq->currentIndex() == 1 ? zelor::QualityRowsBy::Institution
                                               : zelor::QualityRowsBy::Territory;
-    guarded(this, [this, by] { m_session->runQualityReport(readFilter(), by); });
+    const bool listOnly = cbbq->currentIndex() == 2;
+    guarded(this,
+            [this, by, listOnly] { m_session->runQualityReport(readFilter(), by, listOnly); });
 }
 
 void TForm2::setRecordCountCaption(const QString& text) {

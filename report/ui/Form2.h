@@ -65,7 +65,8 @@ public:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QPushButton* BitBtn3 = nullptr;
-    // "Качество данных" and its rows: item 0 by territory, item 1 by institution.
+    // "Качество данных" and its rows: item 0 by territory, item 1 by institution, item 2
+    // the record list alone.
     QPushButton* BitBtn4 = nullptr;
     QComboBox* cbbq = nullptr;
     QPlainTextEdit* Memo1 = nullptr;

@@ -736,8 +736,16 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
                      .size(),
                  fixture::readTable(first.filePath(QStringLiteral("smert.dbf"))).size());
 
+        // Twelve hand-overs of tables last changed in one second: numbered in their order, the
+        // newest ten kept, the earlier folders gone.
         const QStringList before = folders;
+        const QDateTime oneSecond(QDate(2030, 1, 2), QTime(3, 4, 5));
         for (int i = 0; i < 12; ++i) {
+            for (const QString& table : {ws.errorTable(), ws.allTable()}) {
+                QFile f(table);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(oneSecond, QFileDevice::FileModificationTime));
+            }
             Window w(ws);
             w.session->activate();
             w.session->runHiddenPass();
@@ -746,6 +754,9 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QCOMPARE(folders.size(), kPreviousExportsKept);
         for (const QString& old : before)
             QVERIFY(!folders.contains(old));
+        for (int n = 3; n <= 12; ++n)
+            QVERIFY2(folders.contains(QStringLiteral("2030-01-02_03-04-05-%1").arg(n)),
+                     qPrintable(folders.join(QLatin1Char(' '))));
         // The emptied tables of an activation without a pass give no folder.
         Window w(ws);
         w.session->activate();

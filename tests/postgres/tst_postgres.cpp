@@ -58,8 +58,8 @@ QStringList rowsOf(const QString& source, const QString& sql) {
     for (q.first(); !q.eof(); q.next()) {
         QStringList cells;
         for (int i = 0; i < q.fieldCount(); ++i) {
-            QString cell = q.field(i).asString() + QLatin1Char('|') +
-                           QString::number(int(q.kindOf(i)));
+            QString cell =
+                q.field(i).asString() + QLatin1Char('|') + QString::number(int(q.kindOf(i)));
             if (q.kindOf(i) == ColumnKind::Date)
                 cell += QLatin1Char('|') + QString::number(q.field(i).asDateTime(), 'f', 6);
             cells << cell;
@@ -220,6 +220,23 @@ private Q_SLOTS:
         QVERIFY2(server.code == 0, server.err.constData());
         QVERIFY(file.out.size() > 100);
         QCOMPARE(server.out, file.out);
+    }
+
+    // The data-quality report from the server is the one from the file.
+    void qualityMatchesTheFile() {
+        for (const char* by : {"territory", "institution"}) {
+            const QStringList args = {QStringLiteral("--from"), QStringLiteral("01.01.2020"),
+                                      QStringLiteral("--to"),   QStringLiteral("31.12.2026"),
+                                      QStringLiteral("--by"),   QString::fromLatin1(by)};
+            const Run file = runCli(
+                QStringList{QStringLiteral("quality"), QStringLiteral("--db"), m_sqlite} + args);
+            const Run server = runCli(
+                QStringList{QStringLiteral("quality"), QStringLiteral("--db"), m_uri} + args);
+            QVERIFY2(file.code == 0, file.err.constData());
+            QVERIFY2(server.code == 0, server.err.constData());
+            QVERIFY(file.out.size() > 1000);
+            QCOMPARE(server.out, file.out);
+        }
     }
 
     // The export from the server writes the same tables as the export from the file.

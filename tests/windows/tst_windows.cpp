@@ -319,7 +319,7 @@ private Q_SLOTS:
                                  << QStringLiteral("    Выход");
         QTest::newRow("BitBtn4") << "BitBtn4" << QRect(566, 116, 137, 41)
                                  << QStringLiteral("Качество данных");
-        QTest::newRow("cbbq") << "cbbq" << QRect(707, 124, 100, 24) << QString();
+        QTest::newRow("cbbq") << "cbbq" << QRect(706, 124, 94, 24) << QString();
         QTest::newRow("Memo1") << "Memo1" << QRect(2, 162, 784, 43)
                                << QStringLiteral(
                                       "Число умерших берется по дате выписки свидетельства о "
@@ -533,7 +533,9 @@ private Q_SLOTS:
         } else {
             const QStringList shown = shownTexts(ui::MessageKind::Message);
             QCOMPARE(shown.size(), 1);
-            QVERIFY2(shown[0].contains(message), qPrintable(shown[0]));
+            QVERIFY2(shown[0].startsWith(QStringLiteral("Конец периода. ")) &&
+                         shown[0].contains(message),
+                     qPrintable(shown[0]));
             // Refused: the last date stays, the field is marked and keeps the focus, the
             // period is not checked, and the text can be corrected at once.
             QCOMPARE(form.Dk->date(), start);
@@ -945,6 +947,14 @@ private Q_SLOTS:
         QCOMPARE(form.session().qualityReport().total.count(Quality::NoCause), 3);
         // The class report's list of the window is not touched.
         QVERIFY(!form.SG1->isVisible());
+
+        // The record list alone, to save for the coders.
+        form.cbbq->setCurrentIndex(2);
+        form.BitBtn4Click();
+        QCOMPARE(preview.shown.size(), 2);
+        QVERIFY(preview.shown[1].contains(QStringLiteral("Свидетельства для проверки")));
+        QVERIFY(!preview.shown[1].contains(QStringLiteral("Качество кодирования")));
+        QCOMPARE(preview.shown[1].count(QStringLiteral("нет кода причины")), 3);
     }
 
     void workbookReportHandsOverTheFilledFile() {

@@ -9,9 +9,12 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <QWheelEvent>
@@ -119,6 +122,21 @@ public:
     }
 };
 
+// The arrow of a combo box, as the style draws it.
+QIcon dropDownIcon(const QWidget* widget) {
+    QPixmap pixmap(QSize(16, 16) * widget->devicePixelRatioF());
+    pixmap.setDevicePixelRatio(widget->devicePixelRatioF());
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QStyleOption option;
+    option.initFrom(widget);
+    option.rect = QRect(3, 4, 10, 8);
+    option.state |= QStyle::State_Enabled;
+    widget->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, widget);
+    painter.end();
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 QString shapeTypedDate(const QString& text) {
@@ -199,7 +217,7 @@ TypedDate readTypedDate(const QString& text) {
 DateEdit::DateEdit(QWidget* parent) : QLineEdit(parent), m_date(QDate::currentDate()) {
     setValidator(new TypedDateValidator(this));
     QLineEdit::setText(shortDateText(m_date));
-    QAction* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), TrailingPosition);
+    QAction* drop = addAction(dropDownIcon(this), TrailingPosition);
     drop->setToolTip(QStringLiteral("Календарь (F4)"));
     connect(drop, &QAction::triggered, this, &DateEdit::showCalendar);
 }
@@ -226,7 +244,8 @@ bool DateEdit::commit() {
     }
     const TypedDate typed = readTypedDate(editText());
     if (!typed.date.isValid()) {
-        refuse(typed.error);
+        refuse(m_fieldName.isEmpty() ? typed.error
+                                     : m_fieldName + QStringLiteral(". ") + typed.error);
         return false;
     }
     setDate(typed.date);

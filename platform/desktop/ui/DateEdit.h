@@ -46,6 +46,8 @@ public:
     // is no date. Nothing is shown when the text is the date already.
     bool commit();
     bool isMarked() const { return m_marked; }
+    // What the field is called in its messages ("Конец периода").
+    void setFieldName(const QString& name) { m_fieldName = name; }
 
     void showCalendar();
     QCalendarWidget* calendar() const { return m_calendar; }
@@ -71,6 +73,7 @@ private:
     void refuse(const QString& message);
 
     QDate m_date;
+    QString m_fieldName;
     bool m_marked = false;
     bool m_entered = false;
     bool m_refusing = false;

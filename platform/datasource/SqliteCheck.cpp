@@ -1,0 +1,216 @@
+#include "platform/datasource/SqliteCheck.h"
+
+#include "platform/common/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelor {
+
+namespace {
+
+constexpr int kHeaderSize = 100;
+constexpr int kRememberedFiles = 200;
+
+// A file that is there but damaged can only be replaced by a sound copy. The details are
+// SQLite's own words, for whoever mends the file.
+[[noreturn]] void damaged(const QString& path, const QString& what, const QString& details = {}) {
+    throw Error(QStringLiteral("Файл базы данных «%1» повреждён: %2. Получите исправную копию "
+                               "базы и запустите программу снова")
+                    .arg(path, what),
+                details);
+}
+
+quint32 bigEndian(const unsigned char* p, int bytes) {
+    quint32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The header's own rules; a file that breaks them is damaged, whatever SQLite makes of it
+// (a write version it does not know would open it read-only, for one).
+void checkHeader(const unsigned char* h, qint64 size, const QString& path) {
+    const quint32 pageSize = bigEndian(h + 16, 2) == 1 ? 65536 : bigEndian(h + 16, 2);
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        damaged(path, QStringLiteral("в заголовке неверный размер страницы (%1)").arg(pageSize));
+    if (h[18] < 1 || h[18] > 2 || h[19] < 1 || h[19] > 2)
+        damaged(path, QStringLiteral("в заголовке неизвестная версия формата (%1, %2)")
+                          .arg(h[18])
+                          .arg(h[19]));
+    if (h[20] > pageSize - 480 || h[21] != 64 || h[22] != 32 || h[23] != 32)
+        damaged(path, QStringLiteral("заголовок файла SQLite испорчен (байты 20–23)"));
+    const quint32 schemaFormat = bigEndian(h + 44, 4);
+    const quint32 encoding = bigEndian(h + 56, 4);
+    if (schemaFormat > 4 || encoding > 3)
+        damaged(path, QStringLiteral("заголовок файла SQLite испорчен (формат схемы %1, "
+                                     "кодировка %2)")
+                          .arg(schemaFormat)
+                          .arg(encoding));
+    for (int i = 72; i < 92; ++i)
+        if (h[i] != 0)
+            damaged(path, QStringLiteral("заголовок файла SQLite испорчен (байт %1)").arg(i));
+    if (size % pageSize != 0)
+        damaged(path, QStringLiteral("размер файла (%1 байт) не кратен размеру страницы %2: файл "
+                                     "обрезан или дописан")
+                          .arg(size)
+                          .arg(pageSize));
+}
+
+// What the verdict is remembered by. A change the file keeps in its write-ahead log does
+// not touch the file itself, so the log's size and time count too.
+QString fileState(const struct stat& st, const unsigned char* header, const QString& path) {
+    struct stat wal {};
+    const bool hasWal =
+        ::stat(QFile::encodeName(path + QStringLiteral("-wal")).constData(), &wal) == 0;
+    return QStringLiteral("%1 %2.%3 %4 %5.%6")
+        .arg(st.st_size)
+        .arg(st.st_mtim.tv_sec)
+        .arg(st.st_mtim.tv_nsec)
+        .arg(bigEndian(header + 24, 4))
+        .arg(hasWal ? wal.st_size : -1)
+        .arg(hasWal ? qint64(wal.st_mtim.tv_sec) * 1000000000 + wal.st_mtim.tv_nsec : 0);
+}
+
+QString verdictsFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/zelor/sqlite-checks");
+}
+
+// One line per file: "device:inode<TAB>state<TAB>verdict", the verdict "ok" or a finding.
+QStringList readVerdicts() {
+    QFile file(verdictsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(1 << 20)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString rememberedVerdict(const QString& identity, const QString& state) {
+    for (const QString& line : readVerdicts()) {
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        if (parts.size() == 3 && parts[0] == identity && parts[1] == state)
+            return parts[2];
+    }
+    return {};
+}
+
+// Written beside and renamed into place: a reader sees the old list or the new one. A cache
+// that cannot be written costs only a check at the next open.
+void rememberVerdict(const QString& identity, const QString& state, QString verdict) {
+    verdict.replace(QLatin1Char('\t'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QStringList lines;
+    for (const QString& line : readVerdicts())
+        if (!line.startsWith(identity + QLatin1Char('\t')))
+            lines << line;
+    lines << identity + QLatin1Char('\t') + state + QLatin1Char('\t') + verdict;
+    if (lines.size() > kRememberedFiles)
+        lines = lines.mid(lines.size() - kRememberedFiles);
+    const QString target = verdictsFile();
+    QDir().mkpath(QFileInfo(target).path());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    file.commit();
+}
+
+struct CheckProgress {
+    sqlite3* db;
+    const LoadProgress* progress;
+    qint64 pages;
+};
+
+// The pages read so far stand for how far the check got.
+int reportProgress(void* context) {
+    const auto* c = static_cast<CheckProgress*>(context);
+    int read = 0;
+    int highest = 0;
+    sqlite3_db_status(c->db, SQLITE_DBSTATUS_CACHE_MISS, &read, &highest, 0);
+    (*c->progress)(qMin<qint64>(read, c->pages - 1), c->pages,
+                   QStringLiteral("проверка целостности файла"));
+    return 0;
+}
+
+QString quickCheck(sqlite3* db, const LoadProgress& progress, qint64 pages) {
+    CheckProgress context{db, &progress, qMax<qint64>(pages, 1)};
+    if (progress)
+        sqlite3_progress_handler(db, 100000, reportProgress, &context);
+    sqlite3_stmt* st = nullptr;
+    QStringList findings;
+    int rc = sqlite3_prepare_v2(db, "pragma quick_check(20)", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const QString row =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            if (row != QLatin1String("ok"))
+                findings << row.simplified();
+        }
+    }
+    const int code = sqlite3_errcode(db) & 0xff;
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (progress)
+        progress(context.pages, context.pages, QStringLiteral("проверка целостности файла"));
+    if (rc != SQLITE_DONE) {
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_NOMEM ||
+            code == SQLITE_IOERR)
+            throw Error(message); // says nothing of the file's content: not remembered
+        findings << message;
+    }
+    QString verdict = findings.join(QStringLiteral("; "));
+    if (verdict.size() > 400)
+        verdict = verdict.left(400) + QStringLiteral("…");
+    return verdict.isEmpty() ? QStringLiteral("ok") : verdict;
+}
+
+} // namespace
+
+QString sqliteFailure(sqlite3* db) {
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const int code = sqlite3_errcode(db) & 0xff;
+    if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)
+        return message;
+    const char* name = sqlite3_db_filename(db, "main");
+    const QString file = name && *name ? QString::fromUtf8(name) : QString();
+    if (file.isEmpty())
+        return QStringLiteral("рабочая копия базы данных повреждена (%1)").arg(message);
+    return QStringLiteral("файл базы данных «%1» повреждён (%2). Получите исправную копию базы и "
+                          "запустите программу снова")
+        .arg(file, message);
+}
+
+void checkSqliteFile(sqlite3* db, const QString& path, const LoadProgress& progress) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    unsigned char header[kHeaderSize] = {};
+    const bool readable =
+        fd >= 0 && ::fstat(fd, &st) == 0 && ::pread(fd, header, kHeaderSize, 0) == kHeaderSize;
+    if (fd >= 0)
+        ::close(fd);
+    if (!readable)
+        damaged(path, QStringLiteral("заголовок файла SQLite не читается (файл обрезан?)"));
+    checkHeader(header, st.st_size, path);
+
+    const QString identity = QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
+    const QString state = fileState(st, header, path);
+    QString verdict = rememberedVerdict(identity, state);
+    if (verdict.isEmpty()) {
+        const qint64 pageSize = bigEndian(header + 16, 2) == 1 ? 65536 : bigEndian(header + 16, 2);
+        verdict = quickCheck(db, progress, st.st_size / pageSize);
+        rememberVerdict(identity, state, verdict);
+    }
+    if (verdict != QLatin1String("ok"))
+        damaged(path, QStringLiteral("проверка целостности нашла ошибки в его страницах"), verdict);
+}
+
+} // namespace zelor
