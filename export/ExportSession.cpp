@@ -13,6 +13,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace zelor {
 
@@ -50,6 +57,176 @@ public:
 
 private:
     bool& m_flag;
+};
+
+// A row of the main query copied out of the stream, to be worked on while the stream reads on.
+class CopiedRow : public RowCells {
+public:
+    QString databasePath() const override { return m_databasePath; }
+    void takeColumns(const RowCells& from) {
+        m_databasePath = from.databasePath();
+        m_columns.clear();
+        for (int c = 0; c < from.fieldCount(); ++c) {
+            Column column;
+            column.name = from.fieldName(c);
+            column.folded = column.name.toCaseFolded();
+            column.kind = from.kindOf(c);
+            m_columns.push_back(column);
+        }
+        m_current.assign(m_columns.size(), Cell{});
+    }
+    void copyCells(const RowCells& from) {
+        size_t total = 0;
+        for (size_t c = 0; c < m_current.size(); ++c) {
+            const Cell& cell = from.cell(int(c));
+            if (cell.type == Cell::Text)
+                total += cell.n;
+        }
+        m_bytes.resize(total);
+        size_t at = 0;
+        for (size_t c = 0; c < m_current.size(); ++c) {
+            Cell cell = from.cell(int(c));
+            if (cell.type == Cell::Text && cell.n > 0) {
+                std::memcpy(m_bytes.data() + at, cell.s, cell.n);
+                cell.s = m_bytes.data() + at;
+                at += cell.n;
+            }
+            m_current[c] = cell;
+        }
+    }
+
+private:
+    QString m_databasePath;
+    std::vector<char> m_bytes;
+};
+
+// What the reading side knows of a row besides its cells: the territory names it looked up
+// (or why the look-up failed, to be raised at the moment the row would have made it).
+struct PassItem {
+    CopiedRow row;
+    QString residence, locality;
+    std::exception_ptr residenceError, localityError;
+};
+
+// The check pass on two threads: this one reads the main query and looks up names (the
+// connection stays on it); the other checks the rows and writes the tables, in the same
+// order. Batches of rows go between them; at most a few are on the way.
+class PassPipeline {
+public:
+    using Work = std::function<void(PassItem&)>;
+    static constexpr size_t kBatch = 512;
+    static constexpr size_t kBatchesOnTheWay = 4;
+
+    PassPipeline(const RowCells& columns, Work work) : m_work(std::move(work)) {
+        for (size_t b = 0; b < kBatchesOnTheWay + 1; ++b) {
+            auto batch = std::make_unique<std::vector<PassItem>>(kBatch);
+            for (PassItem& item : *batch)
+                item.row.takeColumns(columns);
+            m_free.push_back(std::move(batch));
+        }
+        m_filling = takeFree();
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PassPipeline() { stop(); }
+    PassPipeline(const PassPipeline&) = delete;
+    PassPipeline& operator=(const PassPipeline&) = delete;
+
+    PassItem& next() {
+        PassItem& item = (*m_filling)[m_filled];
+        item.residence.clear();
+        item.locality.clear();
+        item.residenceError = item.localityError = nullptr;
+        return item;
+    }
+    // The item from next() is ready; false once the working side has failed.
+    bool push() {
+        if (++m_filled == kBatch)
+            handOver();
+        std::lock_guard lock(m_mutex);
+        return !m_error;
+    }
+    // Works off what was read and waits; rethrows the working side's failure.
+    void finish() {
+        handOver();
+        stop();
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    using Batch = std::unique_ptr<std::vector<PassItem>>;
+
+    Batch takeFree() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_free.empty(); });
+        Batch batch = std::move(m_free.front());
+        m_free.pop_front();
+        return batch;
+    }
+    void handOver() {
+        if (m_filled == 0)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_full.push_back({std::move(m_filling), m_filled});
+        }
+        m_changed.notify_all();
+        m_filled = 0;
+        m_filling = takeFree();
+    }
+    void stop() {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void run() {
+        for (;;) {
+            std::pair<Batch, size_t> batch;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return !m_full.empty() || m_done; });
+                if (m_full.empty())
+                    return;
+                batch = std::move(m_full.front());
+                m_full.pop_front();
+            }
+            bool failed = false;
+            {
+                std::lock_guard lock(m_mutex);
+                failed = m_error != nullptr;
+            }
+            if (!failed) {
+                try {
+                    for (size_t i = 0; i < batch.second; ++i)
+                        m_work((*batch.first)[i]);
+                } catch (...) {
+                    std::lock_guard lock(m_mutex);
+                    m_error = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_free.push_back(std::move(batch.first));
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    Work m_work;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_free;
+    std::deque<std::pair<Batch, size_t>> m_full;
+    Batch m_filling;
+    size_t m_filled = 0;
+    bool m_done = false;
+    std::exception_ptr m_error;
 };
 
 } // namespace
@@ -91,51 +268,92 @@ void ExportSession::startPass() {
     m_view.setProgressVisible(true);
 }
 
-// A value that does not convert is reported with the file and the record it is in.
-int ExportSession::checkPass(bool finalRows) try {
+// The main query's rows are read one after another, never held all at once, while another
+// thread checks and writes the rows read before. A value that does not convert is reported
+// with the file and the record it is in.
+int ExportSession::checkPass(bool finalRows) {
     Query& q1 = m_queries.records;
     q1.close();
     q1.clearSql();
     for (const QString& line : mainQueryLines())
         q1.addSql(line);
-    q1.open();
+    RowStream rows(q1.connection());
+    rows.setSql(q1.sql());
+    rows.open();
 
     ExportTables& out = tables();
     out.beginPass(finalRows);
     TerritoryNames residences(m_queries.residenceNames);
     TerritoryNames localities(m_queries.localityNames);
-    const SourceRowReader reader(q1);
-    SourceRow row;
+    const SourceRowReader reader(rows);
+    const int u8 = rows.indexOf(QStringLiteral("u8"));
+    const int u10 = rows.indexOf(QStringLiteral("u10"));
     int errors = 0;
-    for (q1.first(); !q1.eof(); q1.next()) {
-        m_view.stepProgress();
-        reader.read(row);
-        RowNames names;
-        if (!row.u1.isEmpty())
-            names.institution = row.lpu;
-        if (!row.u2.isEmpty())
-            names.territory = row.ter;
-        if (!row.u8.isEmpty())
-            names.residence = residences.byCode(row.u8);
+    SourceRow row;
+    auto work = [&](PassItem& item) {
+        try {
+            reader.read(item.row, row);
+            if (item.residenceError)
+                std::rethrow_exception(item.residenceError);
+            RowNames names;
+            if (!row.u1.isEmpty())
+                names.institution = row.lpu;
+            if (!row.u2.isEmpty())
+                names.territory = row.ter;
+            names.residence = item.residence;
 
-        CauseChoice cause = chooseCause(row.causes);
-        const CheckedNames checked{row.f1, row.f2, row.f3, row.r1.has_value()};
-        const QStringList reasons = failedChecks(checked, cause.code);
-        for (const QString& reason : reasons)
-            out.writeErrorRow(row, names, reason);
-        errors += int(reasons.size());
-        const int status = reasons.isEmpty() ? 0 : 1;
-        cause.code = cutFillerX(cause.code);
+            CauseChoice cause = chooseCause(row.causes);
+            const CheckedNames checked{row.f1, row.f2, row.f3, row.r1.has_value()};
+            const QStringList reasons = failedChecks(checked, cause.code);
+            for (const QString& reason : reasons)
+                out.writeErrorRow(row, names, reason);
+            errors += int(reasons.size());
+            const int status = reasons.isEmpty() ? 0 : 1;
+            cause.code = cutFillerX(cause.code);
 
-        QString mesthms = row.u11;
-        if (!row.u10.isEmpty())
-            mesthms = localityAddress(localities.byCode(row.u10), names.residence, row.u11);
-        out.writeRow(row, names, cause, status, mesthms);
+            if (item.localityError)
+                std::rethrow_exception(item.localityError);
+            QString mesthms = row.u11;
+            if (!row.u10.isEmpty())
+                mesthms = localityAddress(item.locality, names.residence, row.u11);
+            out.writeRow(row, names, cause, status, mesthms);
+        } catch (const ValueError& e) {
+            throw recordValueError(item.row, e);
+        }
+    };
+
+    PassPipeline pipeline(rows, work);
+    try {
+        while (rows.next()) {
+            m_view.stepProgress();
+            PassItem& item = pipeline.next();
+            item.row.copyCells(rows);
+            try {
+                const QString code = u8 < 0 ? QString() : rows.field(u8).asString();
+                if (!code.isEmpty())
+                    item.residence = residences.byCode(code);
+            } catch (...) {
+                item.residenceError = std::current_exception();
+            }
+            try {
+                const QString code = u10 < 0 ? QString() : rows.field(u10).asString();
+                if (!code.isEmpty())
+                    item.locality = localities.byCode(code);
+            } catch (...) {
+                item.localityError = std::current_exception();
+            }
+            if (!pipeline.push())
+                break;
+        }
+    } catch (...) {
+        // The rows read before the failing one are written first; a failure among them
+        // comes first.
+        pipeline.finish();
+        throw;
     }
+    pipeline.finish();
     out.commit();
     return errors;
-} catch (const ValueError& e) {
-    throw recordValueError(m_queries.records, e);
 }
 
 void ExportSession::runErrorReportPass() {
@@ -147,7 +365,6 @@ void ExportSession::runErrorReportPass() {
     errors += tables().scanDuplicates();
     m_errorCount = errors;
 
-    m_queries.records.first();
     m_view.setTimerEnabled(false);
     m_view.showMessage(QStringLiteral("Ошибочных записей - ") + QString::number(errors) +
                        QStringLiteral(". Эти записи не выгружаются!!!"));

@@ -19,7 +19,7 @@ QStringList mainQueryLines() {
     };
 }
 
-SourceRowReader::SourceRowReader(const Query& query) : m_query(query) {
+SourceRowReader::SourceRowReader(const RowCells& row) : m_query(row) {
     m_lpu = column("lpu");
     m_ter = column("ter");
     m_n = column("n");
@@ -55,22 +55,22 @@ int SourceRowReader::column(const char* name) const {
     return index;
 }
 
-QString SourceRowReader::text(int column) const {
-    return m_query.field(column).asString();
+QString SourceRowReader::text(const RowCells& from, int column) {
+    return from.field(column).asString();
 }
 
-std::optional<QDate> SourceRowReader::date(int column) const {
-    const Query::Cell& cell = m_query.cell(column);
-    if (cell.type == Query::Cell::Null || (cell.type == Query::Cell::Text && cell.n == 0))
+std::optional<QDate> SourceRowReader::date(const RowCells& from, int column) {
+    const RowCells::Cell& cell = from.cell(column);
+    if (cell.type == RowCells::Cell::Null || (cell.type == RowCells::Cell::Text && cell.n == 0))
         return std::nullopt;
     // The usual stored form converts directly; the round trip through the date's text
     // would give the same day.
-    if (cell.type == Query::Cell::Text && m_query.kindOf(column) == ColumnKind::Date) {
+    if (cell.type == RowCells::Cell::Text && from.kindOf(column) == ColumnKind::Date) {
         DayNumber value = 0;
         if (parseIsoDate(QString::fromUtf8(cell.s, qsizetype(cell.n)), value))
             return dateOfDayNumber(value);
     }
-    const QString text = m_query.field(column).asString();
+    const QString text = from.field(column).asString();
     if (text.isEmpty())
         return std::nullopt;
     DayNumber value = 0;
@@ -84,36 +84,36 @@ std::optional<QDate> SourceRowReader::date(int column) const {
             QTime::fromString(time, QStringLiteral("H:mm:ss")).isValid())
             return dateOfDayNumber(value);
     }
-    throw ValueError(m_query.fieldName(column),
+    throw ValueError(from.fieldName(column),
                      QStringLiteral("%1 не является датой").arg(quoted(text)));
 }
 
-void SourceRowReader::read(SourceRow& row) const {
-    const Query::Cell& nCell = m_query.cell(m_n);
-    row.n = nCell.type == Query::Cell::Integer ? nCell.i : m_query.field(m_n).asInteger();
-    row.lpu = text(m_lpu);
-    row.ter = text(m_ter);
-    row.f1 = text(m_f1);
-    row.f2 = text(m_f2);
-    row.f3 = text(m_f3);
-    row.s1 = text(m_s1);
-    row.n1 = text(m_n1);
-    row.p1 = text(m_p1);
-    row.u1 = text(m_u1);
-    row.u2 = text(m_u2);
-    row.u8 = text(m_u8);
-    row.u10 = text(m_u10);
-    row.u11 = text(m_u11);
-    row.u12 = text(m_u12);
-    row.z2 = text(m_z2);
-    row.u13 = text(m_u13);
-    row.r1 = date(m_r1);
-    row.r2 = date(m_r2);
-    row.d1 = date(m_d1);
+void SourceRowReader::read(const RowCells& from, SourceRow& row) const {
+    const RowCells::Cell& nCell = from.cell(m_n);
+    row.n = nCell.type == RowCells::Cell::Integer ? nCell.i : from.field(m_n).asInteger();
+    row.lpu = text(from, m_lpu);
+    row.ter = text(from, m_ter);
+    row.f1 = text(from, m_f1);
+    row.f2 = text(from, m_f2);
+    row.f3 = text(from, m_f3);
+    row.s1 = text(from, m_s1);
+    row.n1 = text(from, m_n1);
+    row.p1 = text(from, m_p1);
+    row.u1 = text(from, m_u1);
+    row.u2 = text(from, m_u2);
+    row.u8 = text(from, m_u8);
+    row.u10 = text(from, m_u10);
+    row.u11 = text(from, m_u11);
+    row.u12 = text(from, m_u12);
+    row.z2 = text(from, m_z2);
+    row.u13 = text(from, m_u13);
+    row.r1 = date(from, m_r1);
+    row.r2 = date(from, m_r2);
+    row.d1 = date(from, m_d1);
     for (size_t k = 0; k < 4; ++k) {
-        row.causes.code[k] = text(m_b[k]);
-        row.causes.text[k] = text(m_bt[k]);
-        row.causes.flag[k] = text(m_y[k]);
+        row.causes.code[k] = text(from, m_b[k]);
+        row.causes.text[k] = text(from, m_bt[k]);
+        row.causes.flag[k] = text(from, m_y[k]);
     }
 }
 

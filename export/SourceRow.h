@@ -10,7 +10,7 @@
 
 namespace zelor {
 
-class Query;
+class RowCells;
 
 // The fixed statement of the pass: every record with its institution and territory names,
 // in the order of surname, first name, patronymic, certificate date and death date.
@@ -28,18 +28,20 @@ struct SourceRow {
     CauseLines causes;
 };
 
-// Reads SourceRow values from the current row of the open main query. Columns are found
+// Reads SourceRow values from the current row of the main query. Columns are found
 // by name once. A value that cannot be read throws a ValueError naming the column.
 class SourceRowReader {
 public:
-    explicit SourceRowReader(const Query& query);
-    void read(SourceRow& row) const;
+    explicit SourceRowReader(const RowCells& row);
+    void read(SourceRow& row) const { read(m_query, row); }
+    // A row with the same columns (a copy of one).
+    void read(const RowCells& from, SourceRow& row) const;
 
 private:
     int column(const char* name) const;
-    QString text(int column) const;
-    std::optional<QDate> date(int column) const;
-    const Query& m_query;
+    static QString text(const RowCells& from, int column);
+    static std::optional<QDate> date(const RowCells& from, int column);
+    const RowCells& m_query;
     int m_lpu, m_ter, m_n, m_f1, m_f2, m_f3, m_s1, m_n1, m_p1, m_u1, m_u2, m_u8, m_u10, m_u11,
         m_u12, m_z2, m_u13, m_r1, m_r2, m_d1;
     std::array<int, 4> m_b{}, m_bt{}, m_y{};
