@@ -4,9 +4,12 @@
 #include "platform/common/Error.h"
 #include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
+#include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/PreparedReport.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <cstdio>
@@ -31,6 +34,24 @@ void writeOutput(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Error(
             QStringLiteral("Не удаётся записать файл «%1»: %2").arg(path, file.errorString()));
+}
+
+void saveReportFiles(const reporting::PreparedReport& report, const QStringList& paths,
+                     const QString& command) {
+    for (const QString& path : paths) {
+        const QString extension = QFileInfo(path).suffix().toLower();
+        if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
+            reporting::savePreparedReport(report, path);
+            continue;
+        }
+        const reporting::ExportFilter* filter =
+            reporting::ExportFilters::instance().byExtension(extension);
+        if (!filter)
+            throw Error(command + QStringLiteral(": нет фильтра для файла «%1» (.pdf, .csv, "
+                                                 ".xlsx, .rtf, .zrp)")
+                                      .arg(path));
+        filter->write(report, path);
+    }
 }
 
 } // namespace zelor::cli
