@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "platform/common/Error.h"
+#include "platform/common/SaveFile.h"
 #include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
 #include "platform/reporting/ExportFilter.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,10 +30,7 @@ void writeOutput(const QString& path, const QByteArray& bytes) {
         std::fflush(stdout);
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(
-            QStringLiteral("Не удаётся записать файл «%1»: %2").arg(path, file.errorString()));
+    writeFileAtomically(path, bytes);
 }
 
 void saveReportFiles(const reporting::PreparedReport& report, const QStringList& paths,

@@ -198,36 +198,6 @@ void decodeJet4Text(const unsigned char* p, size_t n, std::string& out) {
     out.resize(size_t(w - begin));
 }
 
-// ISO text of a day number, without the cost of QString formatting per value.
-size_t isoText(DayNumber value, char* out) {
-    const QDate date = dateOfDayNumber(value);
-    const int seconds = secondsOfDayNumber(value);
-    int y = date.year(), m = date.month(), d = date.day();
-    if (y < 0 || y > 9999)
-        return 0;
-    auto two = [&](char* at, int v) {
-        at[0] = char('0' + v / 10);
-        at[1] = char('0' + v % 10);
-    };
-    out[0] = char('0' + y / 1000);
-    out[1] = char('0' + y / 100 % 10);
-    out[2] = char('0' + y / 10 % 10);
-    out[3] = char('0' + y % 10);
-    out[4] = '-';
-    two(out + 5, m);
-    out[7] = '-';
-    two(out + 8, d);
-    if (seconds == 0)
-        return 10;
-    out[10] = ' ';
-    two(out + 11, seconds / 3600);
-    out[13] = ':';
-    two(out + 14, seconds / 60 % 60);
-    out[16] = ':';
-    two(out + 17, seconds % 60);
-    return 19;
-}
-
 struct MdbCloser {
     MdbHandle* mdb = nullptr;
     ~MdbCloser() {
@@ -480,8 +450,8 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
                 table,
                 QStringLiteral("недопустимая дата в столбце %1").arg(QString::fromUtf8(col->name)));
         std::string& text = m_buffers[size_t(index)];
-        text.resize(19);
-        const size_t len = isoText(v, text.data());
+        text.resize(kIsoDateTimeSize);
+        const size_t len = writeIsoDate(v, text.data());
         if (len == 0)
             failTable(
                 table,
