@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QPointer>
-#include <QProgressDialog>
+#include "platform/desktop/ui/WorkProgress.h"
 
-// While the data source loads (a big Jet file takes seconds), a progress window stands in
-// for the report window that is not up yet. Lives for the scope of the load.
+// While the data source loads (a big Jet file takes seconds) and the report window makes
+// its first steps, a progress window stands in for the report window that is not up yet.
+// Lives for the scope of the load.
 class LoadProgressWindow {
 public:
     LoadProgressWindow();
@@ -13,5 +13,5 @@ public:
     LoadProgressWindow& operator=(const LoadProgressWindow&) = delete;
 
 private:
-    QPointer<QProgressDialog> m_dialog;
+    zelor::ui::WorkProgressWindow m_window;
 };

@@ -2,6 +2,10 @@
 
 #include <QStringList>
 
+namespace zelor::reporting {
+struct PreparedReport;
+}
+
 namespace zelor::cli {
 
 // Each sub-command takes its own arguments (without the program and command names) and
@@ -16,5 +20,10 @@ int qualityCommand(const QStringList& args);
 int fail(const QString& message);
 // Writes text to the file, or to stdout when path is empty or "-".
 void writeOutput(const QString& path, const QByteArray& bytes);
+// Writes a built report to each file by its extension: the engine's filters (.pdf, .csv,
+// .xlsx, .rtf) or the prepared report (.zrp). An Error, prefixed by the command, names a
+// file no filter writes.
+void saveReportFiles(const reporting::PreparedReport& report, const QStringList& paths,
+                     const QString& command);
 
 } // namespace zelor::cli

@@ -6,8 +6,6 @@
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/PgClient.h"
 #include "platform/datasource/Query.h"
-#include "platform/reporting/ExportFilter.h"
-#include "platform/reporting/PreparedReport.h"
 #include "platform/reporting/ReportComponent.h"
 #include "report/QualityOutput.h"
 #include "report/QualityReport.h"
@@ -94,20 +92,7 @@ public:
 
     void showReport(reporting::ReportComponent& report) override {
         report.prepare();
-        for (const QString& path : m_options.save) {
-            const QString extension = QFileInfo(path).suffix().toLower();
-            if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
-                reporting::savePreparedReport(report.preparedReport(), path);
-                continue;
-            }
-            const reporting::ExportFilter* filter =
-                reporting::ExportFilters::instance().byExtension(extension);
-            if (!filter)
-                throw Error(QStringLiteral("quality: нет фильтра для файла «%1» (.pdf, .csv, "
-                                           ".xlsx, .rtf, .zrp)")
-                                .arg(path));
-            filter->write(report.preparedReport(), path);
-        }
+        saveReportFiles(report.preparedReport(), m_options.save, QStringLiteral("quality"));
     }
 
 private:

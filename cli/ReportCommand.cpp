@@ -129,20 +129,7 @@ public:
             throw Error(QStringLiteral("report: нет шаблона отчета «%1»")
                             .arg(QFileInfo(m_options.reportTemplate).absoluteFilePath()));
         report.prepare();
-        for (const QString& path : m_options.save) {
-            const QString extension = QFileInfo(path).suffix().toLower();
-            if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
-                reporting::savePreparedReport(report.preparedReport(), path);
-                continue;
-            }
-            const reporting::ExportFilter* filter =
-                reporting::ExportFilters::instance().byExtension(extension);
-            if (!filter)
-                throw Error(QStringLiteral("report: нет фильтра для файла «%1» (.pdf, .csv, "
-                                           ".xlsx, .rtf, .zrp)")
-                                .arg(path));
-            filter->write(report.preparedReport(), path);
-        }
+        saveReportFiles(report.preparedReport(), m_options.save, QStringLiteral("report"));
     }
 
     // The message has room for its cause here, on one line.

@@ -2,13 +2,16 @@
 
 #include "cli/Arguments.h"
 #include "platform/common/Error.h"
+#include "platform/common/SaveFile.h"
 #include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
+#include "platform/reporting/ExportFilter.h"
+#include "platform/reporting/PreparedReport.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,10 +30,25 @@ void writeOutput(const QString& path, const QByteArray& bytes) {
         std::fflush(stdout);
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(
-            QStringLiteral("Не удаётся записать файл «%1»: %2").arg(path, file.errorString()));
+    writeFileAtomically(path, bytes);
+}
+
+void saveReportFiles(const reporting::PreparedReport& report, const QStringList& paths,
+                     const QString& command) {
+    for (const QString& path : paths) {
+        const QString extension = QFileInfo(path).suffix().toLower();
+        if (extension == QLatin1String(reporting::kPreparedReportExtension)) {
+            reporting::savePreparedReport(report, path);
+            continue;
+        }
+        const reporting::ExportFilter* filter =
+            reporting::ExportFilters::instance().byExtension(extension);
+        if (!filter)
+            throw Error(command + QStringLiteral(": нет фильтра для файла «%1» (.pdf, .csv, "
+                                                 ".xlsx, .rtf, .zrp)")
+                                      .arg(path));
+        filter->write(report, path);
+    }
 }
 
 } // namespace zelor::cli

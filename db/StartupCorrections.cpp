@@ -2,6 +2,7 @@
 
 #include "platform/common/Parallel.h"
 #include "platform/datasource/Connection.h"
+#include "platform/datasource/Database.h"
 #include "platform/datasource/Query.h"
 #include "platform/datasource/TableSlices.h"
 
@@ -59,6 +60,8 @@ bool hasOldCodes(Query& q1) {
 }
 
 void runStartupCorrections(Query& q1) {
+    if (const LoadProgress& progress = loadProgressHandler())
+        progress(0, 0, QStringLiteral("исправление кодов"));
     // A read-only file refuses the update whether or not a row would change: it is
     // tried, so the user learns that the corrections could not be made.
     const bool readOnly = q1.connection().ensureOpen().isReadOnly();

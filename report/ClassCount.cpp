@@ -7,6 +7,7 @@
 #include "platform/common/Parallel.h"
 #include "platform/common/Quoted.h"
 #include "platform/datasource/Connection.h"
+#include "platform/datasource/Database.h"
 #include "platform/datasource/Query.h"
 #include "platform/datasource/TableSlices.h"
 #include "report/CauseClassTable.h"
@@ -491,41 +492,6 @@ bool before(const SortedRecord& a, const SortedRecord& b) {
     return a.order < b.order;
 }
 
-// Sorts in a few threads: pieces sorted side by side, then merged pairwise.
-void sortRecords(std::vector<SortedRecord>& records) {
-    const size_t n = records.size();
-    const unsigned cores = readerThreads();
-    size_t pieces = 1;
-    while (pieces < cores && n / (pieces * 2) >= 65536)
-        pieces *= 2;
-    if (pieces == 1) {
-        std::sort(records.begin(), records.end(), before);
-        return;
-    }
-    std::vector<size_t> bounds(pieces + 1);
-    for (size_t p = 0; p <= pieces; ++p)
-        bounds[p] = n * p / pieces;
-    runInParallel(pieces, [&](size_t p) {
-        std::sort(records.begin() + qsizetype(bounds[p]),
-                  records.begin() + qsizetype(bounds[p + 1]), before);
-    });
-    std::vector<SortedRecord> buffer(n);
-    std::vector<SortedRecord>* from = &records;
-    std::vector<SortedRecord>* to = &buffer;
-    for (size_t width = 1; width < pieces; width *= 2) {
-        runInParallel(pieces / (width * 2), [&](size_t m) {
-            const size_t lo = bounds[m * width * 2], mid = bounds[m * width * 2 + width],
-                         hi = bounds[std::min(pieces, m * width * 2 + width * 2)];
-            std::merge(from->begin() + qsizetype(lo), from->begin() + qsizetype(mid),
-                       from->begin() + qsizetype(mid), from->begin() + qsizetype(hi),
-                       to->begin() + qsizetype(lo), before);
-        });
-        std::swap(from, to);
-    }
-    if (from != &records)
-        records.swap(buffer);
-}
-
 // The name key of a record: its three parts' texts, joined.
 class NameKeys {
 public:
@@ -584,8 +550,9 @@ struct ScanPart {
     quint32 rows = 0; // rows read, in the period or not
 };
 
+// onRows, when given, hears every so many rows how many this slice has read.
 void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVariant variant,
-               ScanPart& part) {
+               ScanPart& part, const std::function<void(qint64)>& onRows) {
     RowStream scan(*slice.connection);
     QString where = QString::fromLatin1(conditionText(filter.recordCondition()));
     where = where.isEmpty() ? QStringLiteral("where ") : where + QStringLiteral(" and ");
@@ -613,6 +580,8 @@ void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVarian
         if (!period)
             period = periodOf(filter);
         const quint32 at = part.rows++;
+        if (onRows && (part.rows & 0x7fff) == 0)
+            onRows(part.rows);
         if (!period->holds(f.reportDate))
             continue;
         readCauseAndAge(row, codes, f);
@@ -640,8 +609,20 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
     const std::vector<TableSlice> slices =
         tableSlices(connection, QStringLiteral("medbase"), readerThreads(), 100000);
     std::vector<ScanPart> parts(slices.size());
-    runInParallel(slices.size(),
-                  [&](size_t i) { scanSlice(slices[i], filter, variant, parts[i]); });
+    // The first slice reads on this thread, where the progress is shown; the others read
+    // as many rowids at about the same pace.
+    const LoadProgress& progress = loadProgressHandler();
+    const qint64 span = slices.back().last - slices.front().first + 1;
+    const qint64 first = slices.front().last - slices.front().first + 1;
+    const auto onRows = [&](qint64 rows) {
+        progress(first > 0 ? rows * span / first : rows, span, QStringLiteral("medbase"));
+    };
+    runInParallel(slices.size(), [&](size_t i) {
+        scanSlice(slices[i], filter, variant, parts[i],
+                  i == 0 && progress ? std::function<void(qint64)>(onRows) : nullptr);
+    });
+    if (progress)
+        progress(span, span, QStringLiteral("medbase"));
 
     // One dictionary per key over all slices; each record's keys become ranks in it, and
     // its place in rowid order counts the rows of the slices before its own.
@@ -658,30 +639,27 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
     std::vector<quint32> ranks[5];
     for (int k = 0; k < 5; ++k)
         ranks[k] = dictionaries[k].ranks();
-    size_t total = 0;
-    for (const ScanPart& part : parts)
-        total += part.records.size();
-    std::vector<SortedRecord> records;
-    records.reserve(total);
+    // Each slice's records are sorted where they are, side by side; the walk then takes
+    // them from the slices' ends, the greatest first, without a merged copy.
     std::vector<MissingCauseList::Row> listCells;
-    quint32 rowsBefore = 0;
+    std::vector<quint32> rowsBefore(parts.size()), listedBefore(parts.size());
     for (size_t p = 0; p < parts.size(); ++p) {
-        ScanPart& part = parts[p];
-        const quint32 listedBefore = quint32(listCells.size());
-        for (SortedRecord r : part.records) {
+        rowsBefore[p] = p == 0 ? 0 : rowsBefore[p - 1] + parts[p - 1].rows;
+        listedBefore[p] = quint32(listCells.size());
+        for (MissingCauseList::Row& cells : parts[p].listCells)
+            listCells.push_back(std::move(cells));
+        parts[p].listCells.clear();
+    }
+    runInParallel(parts.size(), [&](size_t p) {
+        for (SortedRecord& r : parts[p].records) {
             for (int k = 0; k < 5; ++k)
                 r.key[k] = ranks[k][ids[k][p][r.key[k]]];
-            r.order += rowsBefore;
+            r.order += rowsBefore[p];
             if (r.listed)
-                r.listed += listedBefore;
-            records.push_back(r);
+                r.listed += listedBefore[p];
         }
-        std::vector<SortedRecord>().swap(part.records);
-        for (MissingCauseList::Row& cells : part.listCells)
-            listCells.push_back(std::move(cells));
-        rowsBefore += part.rows;
-    }
-    sortRecords(records);
+        std::sort(parts[p].records.begin(), parts[p].records.end(), before);
+    });
     const NameKeys names(dictionaries, ranks);
 
     list.beginRun();
@@ -691,8 +669,25 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
     ClassCounts counts;
     const bool workbook = variant == ReportVariant::Workbook;
     const SortedRecord* key = nullptr; // the last counted record
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        const SortedRecord& r = *it;
+    std::vector<size_t> left(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p)
+        left[p] = parts[p].records.size();
+    for (;;) {
+        const SortedRecord* next = nullptr;
+        size_t from = 0;
+        for (size_t p = 0; p < parts.size(); ++p) {
+            if (left[p] == 0)
+                continue;
+            const SortedRecord& candidate = parts[p].records[left[p] - 1];
+            if (!next || before(*next, candidate)) {
+                next = &candidate;
+                from = p;
+            }
+        }
+        if (!next)
+            break;
+        --left[from];
+        const SortedRecord& r = *next;
         const bool repeated = key && r.birth == key->birth && names.same(r, *key);
         if (repeated && !workbook)
             continue;

@@ -10,6 +10,7 @@ packages=(
     libzip-dev zipcmp zipmerge ziptool libpugixml-dev
     fonts-dejavu-core fonts-liberation
     poppler-utils xvfb xauth locales imagemagick
+    python3  # tst_dbase_tables_python: the generated tables read with the standard library
     libreoffice-calc  # tst_spreadsheet_workbook_libreoffice: conversion and recalculated totals
     postgresql-15 libpq-dev
     qt6-translations-l10n

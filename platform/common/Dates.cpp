@@ -32,6 +32,12 @@ int digitsAt(const char* s, int at, int count, bool& ok) {
     return v;
 }
 
+// The count digits of v at out, with leading zeros.
+void putDigits(char* out, int count, int v) {
+    for (int i = count - 1; i >= 0; --i, v /= 10)
+        out[i] = char('0' + v % 10);
+}
+
 } // namespace
 
 DayNumber dayNumberFromDate(const QDate& date, int secondsOfDay) {
@@ -50,12 +56,40 @@ int secondsOfDayNumber(DayNumber value) {
     return seconds >= 86400 ? 86399 : seconds;
 }
 
-bool parseIsoDate(const char* s, size_t n, DayNumber& out) {
-    if ((n != 10 && n != 19) || s[4] != '-' || s[7] != '-')
+bool readDateDigits(const char* s, DateDigits form, QDate& out) {
+    const bool iso = form == DateDigits::Iso;
+    if (iso && (s[4] != '-' || s[7] != '-'))
         return false;
     bool ok = true;
-    const int year = digitsAt(s, 0, 4, ok), month = digitsAt(s, 5, 2, ok),
-              day = digitsAt(s, 8, 2, ok);
+    const int year = digitsAt(s, 0, 4, ok), month = digitsAt(s, iso ? 5 : 4, 2, ok),
+              day = digitsAt(s, iso ? 8 : 6, 2, ok);
+    if (!ok)
+        return false;
+    out = QDate(year, month, day);
+    return out.isValid();
+}
+
+bool writeDateDigits(const QDate& date, DateDigits form, char* out) {
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (!date.isValid() || year < 1 || year > 9999)
+        return false;
+    const bool iso = form == DateDigits::Iso;
+    putDigits(out, 4, year);
+    if (iso)
+        out[4] = out[7] = '-';
+    putDigits(out + (iso ? 5 : 4), 2, month);
+    putDigits(out + (iso ? 8 : 6), 2, day);
+    return true;
+}
+
+bool parseIsoDate(const char* s, size_t n, DayNumber& out) {
+    if (n != 10 && n != 19)
+        return false;
+    QDate date;
+    if (!readDateDigits(s, DateDigits::Iso, date))
+        return false;
+    bool ok = true;
     int seconds = 0;
     if (n == 19) {
         if ((s[10] != ' ' && s[10] != 'T') || s[13] != ':' || s[16] != ':')
@@ -66,9 +100,6 @@ bool parseIsoDate(const char* s, size_t n, DayNumber& out) {
             return false;
         seconds = h * 3600 + m * 60 + sec;
     }
-    const QDate date(year, month, day);
-    if (!ok || !date.isValid())
-        return false;
     out = dayNumberFromDate(date, seconds);
     return true;
 }
@@ -80,17 +111,24 @@ bool parseIsoDate(QStringView s, DayNumber& out) {
     return parseIsoDate(latin.constData(), size_t(latin.size()), out);
 }
 
-QString isoFromDayNumber(DayNumber value) {
-    const QDate date = dateOfDayNumber(value);
-    QString text = QStringLiteral("%1-%2-%3")
-                       .arg(date.year(), 4, 10, QLatin1Char('0'))
-                       .arg(date.month(), 2, 10, QLatin1Char('0'))
-                       .arg(date.day(), 2, 10, QLatin1Char('0'));
+size_t writeIsoDate(DayNumber value, char* out) {
+    if (!writeDateDigits(dateOfDayNumber(value), DateDigits::Iso, out))
+        return 0;
     const int seconds = secondsOfDayNumber(value);
-    if (seconds != 0)
-        text +=
-            QLatin1Char(' ') + QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
-    return text;
+    if (seconds == 0)
+        return 10;
+    out[10] = ' ';
+    putDigits(out + 11, 2, seconds / 3600);
+    out[13] = ':';
+    putDigits(out + 14, 2, seconds / 60 % 60);
+    out[16] = ':';
+    putDigits(out + 17, 2, seconds % 60);
+    return kIsoDateTimeSize;
+}
+
+QString isoFromDayNumber(DayNumber value) {
+    char text[kIsoDateTimeSize];
+    return QString::fromLatin1(text, qsizetype(writeIsoDate(value, text)));
 }
 
 QString shortDateFormat() {

@@ -1088,14 +1088,9 @@ void DbfTable::putDate(Field& f, const QDate& value) {
         std::memset(c, ' ', static_cast<size_t>(f.spec.width));
         return;
     }
-    int year = 0, month = 0, day = 0;
-    value.getDate(&year, &month, &day);
-    if (year < 1 || year > 9999 || f.spec.width < 8)
+    if (f.spec.width < 8 || !writeDateDigits(value, DateDigits::Compact, c))
         fail(QStringLiteral("Таблица %1: дату %2 нельзя записать в поле %3")
                  .arg(m_name, value.toString(Qt::ISODate), f.spec.name));
-    int packed = year * 10000 + month * 100 + day;
-    for (int i = 7; i >= 0; --i, packed /= 10)
-        c[i] = static_cast<char>('0' + packed % 10);
     std::memset(c + 8, ' ', static_cast<size_t>(f.spec.width - 8));
 }
 
@@ -1185,17 +1180,8 @@ QDate DbfTable::fieldAsDate(const QString& name) const {
     const char* c = cell(f);
     if (isBlank(c, f.spec.width) || std::memcmp(c, "00000000", 8) == 0)
         return {};
-    int parts[3] = {0, 0, 0};
-    const int lengths[3] = {4, 2, 2};
-    bool ok = f.spec.width >= 8;
-    for (int p = 0, at = 0; ok && p < 3; at += lengths[p], ++p)
-        for (int i = 0; i < lengths[p]; ++i) {
-            const char d = c[at + i];
-            ok = ok && d >= '0' && d <= '9';
-            parts[p] = parts[p] * 10 + (d - '0');
-        }
-    const QDate date = ok ? QDate(parts[0], parts[1], parts[2]) : QDate();
-    if (!date.isValid())
+    QDate date;
+    if (f.spec.width < 8 || !readDateDigits(c, DateDigits::Compact, date))
         fail(QStringLiteral("Таблица %1: в поле %2 записано %3, это не дата")
                  .arg(m_name, f.spec.name, quoted(QString::fromLatin1(trimmedCell(f)))));
     return date;

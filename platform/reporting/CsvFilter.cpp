@@ -1,6 +1,6 @@
 #include "platform/reporting/CsvFilter.h"
 
-#include "platform/reporting/SaveFile.h"
+#include "platform/common/SaveFile.h"
 #include "platform/reporting/SheetGrid.h"
 
 #include <QRegularExpression>

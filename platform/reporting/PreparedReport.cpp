@@ -1,7 +1,7 @@
 #include "platform/reporting/PreparedReport.h"
 
 #include "platform/common/Error.h"
-#include "platform/reporting/SaveFile.h"
+#include "platform/common/SaveFile.h"
 
 #include <QDir>
 #include <QFile>

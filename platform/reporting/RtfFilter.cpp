@@ -1,6 +1,6 @@
 #include "platform/reporting/RtfFilter.h"
 
-#include "platform/reporting/SaveFile.h"
+#include "platform/common/SaveFile.h"
 #include "platform/reporting/SheetGrid.h"
 
 #include <QStringList>

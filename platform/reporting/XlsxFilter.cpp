@@ -1,7 +1,7 @@
 #include "platform/reporting/XlsxFilter.h"
 
 #include "platform/common/Error.h"
-#include "platform/reporting/SaveFile.h"
+#include "platform/common/SaveFile.h"
 #include "platform/reporting/SheetGrid.h"
 
 #include <QDir>

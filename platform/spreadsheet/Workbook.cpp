@@ -2,6 +2,7 @@
 
 #include "platform/common/Error.h"
 #include "platform/common/Quoted.h"
+#include "platform/common/SaveFile.h"
 #include "platform/spreadsheet/CellFormula.h"
 #include "platform/spreadsheet/ZipPackage.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <cmath>
@@ -793,11 +793,7 @@ void Workbook::save(const QString& path) {
         throw Error(
             QStringLiteral("Книгу нельзя сохранить поверх файла, из которого она открыта: %1")
                 .arg(native(target)));
-    const QByteArray content = toData();
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw Error(QStringLiteral("Не удалось записать книгу %1: %2")
-                        .arg(native(target), file.errorString()));
+    writeFileAtomically(target, toData());
 }
 
 QByteArray Workbook::toData() {

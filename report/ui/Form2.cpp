@@ -2,6 +2,7 @@
 
 #include "db/Connect.h"
 #include "platform/common/Error.h"
+#include "platform/datasource/Database.h"
 #include "platform/desktop/DocumentOpener.h"
 #include "platform/desktop/VersionBlock.h"
 #include "platform/desktop/ui/Fonts.h"
@@ -291,20 +292,40 @@ zelor::ReportFilter TForm2::readFilter() const {
     return filter;
 }
 
+void TForm2::runWithProgress(const std::function<void()>& work) {
+    guarded(this, [&] {
+        struct Ended {
+            TForm2* form;
+            ~Ended() { form->endProgress(); }
+        } ended{this};
+        m_progress = std::make_unique<zelor::ui::WorkProgressWindow>(this, QStringLiteral("Отчет"));
+        zelor::setLoadProgressHandler([this](qint64 done, qint64 total, const QString&) {
+            if (m_progress)
+                m_progress->step(done, total, QStringLiteral("чтение записей"));
+        });
+        work();
+    });
+}
+
+void TForm2::endProgress() {
+    zelor::setLoadProgressHandler({});
+    m_progress.reset();
+}
+
 void TForm2::BitBtn1Click() {
-    guarded(this, [this] { m_session->runWorkbookReport(readFilter()); });
+    runWithProgress([this] { m_session->runWorkbookReport(readFilter()); });
 }
 
 void TForm2::BitBtn2Click() {
-    guarded(this, [this] { m_session->runEngineReport(readFilter()); });
+    runWithProgress([this] { m_session->runEngineReport(readFilter()); });
 }
 
 void TForm2::BitBtn4Click() {
     const auto by = cbbq->currentIndex() == 1 ? zelor::QualityRowsBy::Institution
                                               : zelor::QualityRowsBy::Territory;
     const bool listOnly = cbbq->currentIndex() == 2;
-    guarded(this,
-            [this, by, listOnly] { m_session->runQualityReport(readFilter(), by, listOnly); });
+    runWithProgress(
+        [this, by, listOnly] { m_session->runQualityReport(readFilter(), by, listOnly); });
 }
 
 void TForm2::setRecordCountCaption(const QString& text) {
@@ -335,6 +356,7 @@ void TForm2::processPendingMessages() {
 }
 
 void TForm2::showMissingList(const zelor::MissingCauseList& list) {
+    endProgress();
     // The list's grid row 0 is the title row, which here is the header.
     const int rows = list.rowCount() - 1;
     SG1->setRowCount(rows);
@@ -355,6 +377,7 @@ void TForm2::showMissingList(const zelor::MissingCauseList& list) {
 }
 
 void TForm2::showReport(zelor::reporting::ReportComponent& report) {
+    endProgress();
     if (!m_preview)
         throw zelor::Error(QStringLiteral("Окно просмотра отчета не подключено к программе"));
     report.showReport(*m_preview, this);

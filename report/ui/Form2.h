@@ -5,7 +5,10 @@
 #include "report/ReportFilter.h"
 #include "report/ReportSession.h"
 
+#include "platform/desktop/ui/WorkProgress.h"
+
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -107,6 +110,9 @@ private:
     void buildControls();
     void connectHandlers();
     void fitLastColumn();
+    // A report button's work, with its progress window up until the results are shown.
+    void runWithProgress(const std::function<void()>& work);
+    void endProgress();
 
     // What the session shows.
     void setRecordCountCaption(const QString& text) override;
@@ -120,6 +126,7 @@ private:
     void showWorkbookFailure(const QString& message, const QString& cause) override;
 
     std::unique_ptr<zelor::ReportSession> m_session;
+    std::unique_ptr<zelor::ui::WorkProgressWindow> m_progress;
     // SG1 keeps these distances to the window's right and bottom edges.
     QSize m_gridMargins;
     QSize m_gridSize;

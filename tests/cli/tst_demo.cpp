@@ -3,7 +3,11 @@
 #include "platform/datasource/Query.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,7 +47,8 @@ private Q_SLOTS:
         QCOMPARE(demo({"--out", a, "--records", "3000", "--seed", "7"}), 0);
         QCOMPARE(demo({"--out", b, "--records", "3000", "--seed", "7"}), 0);
         QCOMPARE(digest(a + "/zelor.sqlite"), digest(b + "/zelor.sqlite"));
-        for (const char* file : {"plot_d/smert.dbf", "plot_d/smert1.DBF", "otch.frf", "osh.frf"})
+        for (const char* file :
+             {"plot_d/smert.dbf", "plot_d/smert1.DBF", "otch.frf", "osh.frf", "quality.frf"})
             QVERIFY2(QFileInfo::exists(a + "/" + QString::fromLatin1(file)), file);
 
         Connection c(QStringLiteral("Data Source=") + a + QStringLiteral("/zelor.sqlite"));
@@ -66,6 +71,25 @@ private Q_SLOTS:
             QVERIFY(
                 count(q, QStringLiteral("select count(*) from medbase where p1 = %1").arg(sex)) >
                 1000);
+    }
+
+    // A few districts code weakly: the data-quality report shows every one of its grades.
+    void qualityShowsEveryBand() {
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a"));
+        QCOMPARE(demo({"--out", a, "--records", "3000", "--seed", "7"}), 0);
+        QProcess p;
+        p.start(
+            QStringLiteral(ZELOR_BIN_DIR "/zelor-cli"),
+            {"quality", "--db", a + "/zelor.sqlite", "--from", "01.01.2024", "--to", "31.12.2026"});
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+        QSet<QString> bands;
+        const QJsonObject report = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        for (const QJsonValue& row : report.value(QStringLiteral("rows")).toArray())
+            bands << row.toObject().value(QStringLiteral("band")).toString();
+        QCOMPARE(bands, (QSet<QString>{"хорошо", "удовлетворительно", "плохо"}));
+        QVERIFY(!report.value(QStringLiteral("records")).toArray().isEmpty());
     }
 
     void badArguments() {

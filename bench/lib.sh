@@ -1,0 +1,27 @@
+# Shared by the benchmark scripts: one line per result, so that runs compare at a glance.
+
+# mean_of JSON NAME: the mean time in seconds of the command named NAME in hyperfine's JSON.
+mean_of() {
+    jq -r --arg n "$2" '.results[] | select(.command == $n) | .mean' "$1"
+}
+
+# ratio_line JSON NAME PEER: "NAME: 0.27× PEER (1.760 s / 6.510 s)".
+ratio_line() {
+    local a b
+    a=$(mean_of "$1" "$2")
+    b=$(mean_of "$1" "$3")
+    awk -v n="$2" -v p="$3" -v a="$a" -v b="$b" \
+        'BEGIN { printf "%s: %.2f× %s (%.3f s / %.3f s)\n", n, a / b, p, a, b }'
+}
+
+# peak_line NAME FILE COMMAND...: runs COMMAND under /usr/bin/time and prints
+# "NAME: peak memory 98.1 MiB = 0.31× FILE's size (314.2 MiB)".
+peak_line() {
+    local name=$1 file=$2 peak size
+    shift 2
+    peak=$( (/usr/bin/time -f %M "$@" >/dev/null) 2>&1 | tail -1)
+    size=$(stat -c %s "$file")
+    awk -v n="$name" -v k="$peak" -v s="$size" -v f="$(basename "$file")" \
+        'BEGIN { printf "%s: peak memory %.1f MiB = %.2f× %s (%.1f MiB)\n", n, k / 1024,
+                 k * 1024 / s, f, s / 1048576 }'
+}
