@@ -615,13 +615,13 @@ from i;)";
         QTest::newRow("certificate date no date")
             << QByteArray("d1 = 'не дата'") << both
             << QStringList{"поле d1: «не дата» не является датой",
-                           "запись n = 1, свидетельство серии АБ № 123456"};
+                           "запись n = 2, свидетельство серии АБ № 123456"};
         QTest::newRow("death date impossible")
             << QByteArray("r2 = '31.02.2024'") << both
             << QStringList{"поле r2: «31.02.2024» не является датой"};
         QTest::newRow("birth date no date")
             << QByteArray("r1 = '1950-13-01'") << QString()
-            << QStringList{"поле r1: «1950-13-01»", "запись n = 1, свидетельство № 123456"};
+            << QStringList{"поле r1: «1950-13-01»", "запись n = 2, свидетельство № 123456"};
         QTest::newRow("kind of certificate no number")
             << QByteArray("v2 = 'два'") << both
             << QStringList{"поле v2: «два» не является целым числом"};
@@ -635,19 +635,24 @@ from i;)";
             << QStringList{"«\\x0717.06.2024\\u202E\\x1B»"};
         QTest::newRow("record number no number, named by the person")
             << QByteArray("n = 'первый', d1 = 'x'") << both
-            << QStringList{"запись «Яров Иван Петрович» (n = «первый»)", "поле d1: «x»"};
+            << QStringList{"запись «Юров Иван Петрович» (n = «первый»)", "поле d1: «x»"};
     }
     void recordValueFailures() {
         QFETCH(QByteArray, assignment);
         QFETCH(QString, series);
         QFETCH(QStringList, inMessage);
-        Rec r = death(QStringLiteral("Яров"), kOld);
+        // The damaged record lies between two sound ones, in the walk's order too.
+        Rec r = death(QStringLiteral("Юров"), kOld);
         r.s1 = series;
         r.n1 = QStringLiteral("123456");
-        writeFixture(m_path, {r});
+        Rec before = death(QStringLiteral("Аров"), kOld),
+            after = death(QStringLiteral("Яров"), kOld);
+        before.n1 = QStringLiteral("111");
+        after.n1 = QStringLiteral("333");
+        writeFixture(m_path, {before, r, after});
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(m_path).constData(), &db);
-        const QByteArray sql = "update medbase set " + assignment;
+        const QByteArray sql = "update medbase set " + assignment + " where n = 2";
         QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
 
