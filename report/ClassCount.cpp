@@ -824,28 +824,8 @@ ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
     throw recordValueError(cells, e);
 }
 
-ClassCounts walkSelection(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                          MissingCauseList& list, const BeforeWalk& beforeWalk,
-                          const CountedDeathVisitor& onCounted) {
-    openSelection(q1, filter, variant);
-    const int count = q1.recordCount();
-    bool started = false;
-    return walkRows(
-        q1, count,
-        [&] {
-            if (!started) {
-                started = true;
-                q1.last();
-            } else {
-                q1.prior();
-            }
-            return !q1.bof();
-        },
-        filter, variant, list, beforeWalk, onCounted);
-}
-
-// On a server the selection comes sorted the other way round, read as a stream: the walk
-// then visits the records in the same order without the result being held.
+// The selection sorted the other way round, read as a stream: the walk visits the records
+// in the same order (rowid breaks every tie) without the result being held.
 ClassCounts streamSelection(Connection& connection, const ReportFilter& filter,
                             ReportVariant variant, MissingCauseList& list,
                             const BeforeWalk& beforeWalk, const CountedDeathVisitor& onCounted) {
@@ -867,8 +847,7 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
                          const CountedDeathVisitor& onCounted) {
     // The sorted count gives what the walk gives; the walk itself is taken where a record
     // cannot be read (so that the error names the record the walk meets first), and on a
-    // server, which sorts by its own rules and
-    // streams the selection in the walk's order.
+    // server, which sorts by its own rules.
     const auto onServer = [&] {
         try {
             return q1.connection().ensureOpen().postgres() != nullptr;
@@ -876,24 +855,21 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
             return false; // the walk reports the connection's failure
         }
     };
-    if (onServer()) {
-        q1.close();
-        return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
+    q1.close();
+    if (!onServer()) {
+        try {
+            return countSorted(q1.connection(), filter, variant, list, beforeWalk, onCounted);
+        } catch (const Error&) {
+        }
     }
-    try {
-        const ClassCounts counts =
-            countSorted(q1.connection(), filter, variant, list, beforeWalk, onCounted);
-        q1.close();
-        return counts;
-    } catch (const Error&) {
-    }
-    return walkSelection(q1, filter, variant, list, beforeWalk, onCounted);
+    return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
 }
 
 ClassCounts walkClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
                         MissingCauseList& list, const BeforeWalk& beforeWalk,
                         const CountedDeathVisitor& onCounted) {
-    return walkSelection(q1, filter, variant, list, beforeWalk, onCounted);
+    q1.close();
+    return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
 }
 
 void countWorkbookReport(Query& q1, const ReportFilter& filter, ClassCountGrid& cells,

@@ -3,20 +3,18 @@
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Schema.h"
+#include "platform/datasource/StderrCapture.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -24,9 +22,6 @@
 // mdbtools.h includes glib inside extern "C"; glib must come first in C++.
 #include <glib.h>
 #include <mdbtools.h>
-
-// Present when a sanitizer runtime is linked in.
-extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
 
 namespace zelor {
 
@@ -41,99 +36,6 @@ constexpr unsigned char kPageData = 0x01;
 constexpr unsigned char kPageUsageMap = 0x05;
 constexpr int kDeletedRow = 0x4000;
 constexpr int kOffsetMask = 0x1fff;
-
-// libmdb reports trouble on stderr and carries on. Its words are caught here and folded
-// into our own message, so that they never reach the terminal raw and never go unseen. At
-// most kCaptureLimit bytes are kept, the rest is dropped: a library that repeats itself can
-// fill neither memory nor disk. A sanitizer's report still goes to the real stderr.
-class StderrCapture {
-public:
-    StderrCapture() {
-        realStderr();
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::fflush(stderr);
-        m_saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (m_saved < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
-            if (m_saved >= 0)
-                close(m_saved);
-            m_saved = -1;
-            close(fds[0]);
-            close(fds[1]);
-            return;
-        }
-        close(fds[1]);
-        m_reader = std::thread([this, in = fds[0]] { drain(in); });
-    }
-    ~StderrCapture() { finish(); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    // Restores stderr and returns (the start of) what was written meanwhile.
-    QString finish() {
-        if (m_saved < 0)
-            return m_text;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-        m_done = true;
-        m_reader.join();
-        QString text = QString::fromLocal8Bit(m_bytes).trimmed();
-        text.replace(QLatin1Char('\n'), QStringLiteral("; "));
-        if (text.size() > kMessageLimit)
-            text = text.left(kMessageLimit) + QStringLiteral("…");
-        m_text = text;
-        return m_text;
-    }
-
-private:
-    static constexpr qsizetype kCaptureLimit = 64 * 1024;
-    static constexpr qsizetype kMessageLimit = 600;
-
-    // A copy of the process's stderr as it was first found, where sanitizers report.
-    static void realStderr() {
-        static const int fd = [] {
-            const int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-            if (copy >= 0 && __sanitizer_set_report_fd)
-                __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(copy)));
-            return copy;
-        }();
-        (void)fd;
-    }
-
-    // Reads the pipe until stderr is restored and nothing is left in it.
-    void drain(int in) {
-        char buf[4096];
-        for (;;) {
-            pollfd p{in, POLLIN, 0};
-            const int ready = poll(&p, 1, 50);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0) {
-                if (ready < 0 || m_done)
-                    break;
-                continue;
-            }
-            const ssize_t n = read(in, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            const qsizetype room = kCaptureLimit - m_bytes.size();
-            if (room > 0)
-                m_bytes.append(buf, std::min<qsizetype>(room, n));
-        }
-        close(in);
-    }
-
-    int m_saved = -1;
-    std::atomic<bool> m_done = false;
-    std::thread m_reader;
-    QByteArray m_bytes;
-    QString m_text;
-};
 
 // Jet 4 keeps text as UTF-16LE, optionally "compressed": after the mark FF FE each byte
 // is a character below 256, and a zero byte switches between the two forms.

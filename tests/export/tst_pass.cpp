@@ -429,7 +429,9 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QFETCH(QStringList, inMessage);
         QByteArray sql = "insert into medbase (n, n1, p1, r1, r2, d1, f1, b1) values "
                          "(1, '1', 1, '1950-01-01', null, null, 'Аров', 'I10'), (";
-        sql += values + ", 'Яров', 'I10');";
+        // A sound record follows the damaged one: the message names the damaged one.
+        sql +=
+            values + ", 'Яров', 'I10'), (100, '100', 1, '1950-01-01', null, null, 'Яша', 'I10');";
         fixture::Workspace ws(sql);
         Window w(ws);
         w.session->activate();

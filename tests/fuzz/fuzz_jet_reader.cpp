@@ -1,5 +1,5 @@
-// A buffer opened as the data source file: it is refused with a message naming the file, or
-// read whole. Every table of the working copy is then read back cell by cell.
+// A buffer opened as the data source file (a Jet file, or a SQLite one): it is refused with a
+// message naming the file, or read whole. Every table is then read back cell by cell.
 #include "platform/common/Error.h"
 #include "platform/datasource/Database.h"
 #include "platform/datasource/Schema.h"
@@ -22,8 +22,13 @@ const QString& scratchPath() {
     return path;
 }
 
+QString scratchCache() {
+    return scratchPath() + QStringLiteral(".cache");
+}
+
 void removeScratch() {
     QFile::remove(scratchPath());
+    QDir(scratchCache()).removeRecursively();
 }
 
 [[noreturn]] void fault(const char* what, const QString& detail) {
@@ -51,7 +56,9 @@ void readBack(zelor::Database& db) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool cleanup = std::atexit(removeScratch) == 0;
+    // SQLite files keep their check's verdict in a cache folder of this run's own.
+    static const bool cleanup = qputenv("XDG_CACHE_HOME", QFile::encodeName(scratchCache())) &&
+                                std::atexit(removeScratch) == 0;
     (void)cleanup;
     QFile file(scratchPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -67,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fault("refusal does not name the file", e.message());
     }
     zelor::Database::dropSharedCopies();
+    QFile::remove(scratchPath());
     return 0;
 }

@@ -42,11 +42,14 @@ for t in "${targets[@]}"; do
             if [[ -d $seed ]]; then cp -r "$seed"/. "$corpus"/; else cp "$seed" "$corpus"/; fi
         done <"$build/fuzz/$t.seeds"
     fi
+    # A target's words, when it has a dictionary, help the mutations past its syntax.
+    dict=()
+    [[ -f $root/tests/fuzz/dictionaries/$t.dict ]] && dict=(-dict="$root/tests/fuzz/dictionaries/$t.dict")
     before=$(ls "$artifacts" | wc -l)
     start=$(date +%s)
     # Fork mode keeps going after a finding and spreads the work over the workers. The
     # libraries' own chatter on stdout is of no interest here.
-    "$exe" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    "$exe" "${dict[@]}" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
         -artifact_prefix="$artifacts/" "$corpus" "$root/tests/fuzz/regressions/$t" \
         >/dev/null 2>"$log" || true

@@ -202,31 +202,55 @@ private Q_SLOTS:
         QCOMPARE(f.periodCaption(), QStringLiteral("Период с 01.01.2024 по 31.12.2024") + suffix);
     }
 
-    void selectionStatements_data() {
-        QTest::addColumn<int>("variant");
-        QTest::addColumn<int>("condition");
-        QTest::addColumn<QString>("statement");
-        const QString workbook = QStringLiteral(
-            "select u1, u2, n, v2, f1, f2, f3, r2, p1, u1, u2, r1,s1, n1, d1, b1, b2, b3, b4, "
-            "b1t,b2t,b3t,b4t, y1,y2,y3,y4,p1, u8, u9, u10, u11,u12,z2,u13 from medbase ");
-        const QString engine = QStringLiteral(
-            "select n, v2, f1, f2, f3, r2, u1, u2, p1, r1,s1, n1, d1, b1, b2, b3, b4, "
-            "b1t,b2t,b3t,b4t, y1,y2,y3,y4,p1, u8, u9, u10, u11,u12,z2,u13 from medbase ");
-        const QString order = QStringLiteral(" order by f1,f2,f3,d1,r2,rowid");
-        QTest::newRow("workbook, all")
-            << int(ReportVariant::Workbook) << int(RecordCondition::AllRecords) << workbook + order;
-        QTest::newRow("engine, institution")
-            << int(ReportVariant::Engine) << int(RecordCondition::ByInstitution)
-            << engine + QStringLiteral("where u1 = :code") + order;
-        QTest::newRow("engine, territory")
-            << int(ReportVariant::Engine) << int(RecordCondition::ByTerritory)
-            << engine + QStringLiteral("where u2 = :code") + order;
+    // The selection holds the records of the chosen institution or territory, or all of
+    // them, ordered by the names, certificate date, death date and then record order, so
+    // that the records of one person come together for the walk's repeated-person check.
+    void selection_data() {
+        QTest::addColumn<QString>("territory");
+        QTest::addColumn<QString>("institution");
+        QTest::addColumn<QList<qint64>>("numbers"); // n of the selected records, in order
+        QTest::newRow("all") << ""
+                             << "" << QList<qint64>{4, 5, 3, 2, 1};
+        QTest::newRow("institution") << ""
+                                     << "00124" << QList<qint64>{4, 3, 1};
+        QTest::newRow("territory") << "20"
+                                   << "" << QList<qint64>{4, 3, 2};
+        QTest::newRow("territory with no records") << "30"
+                                                   << "" << QList<qint64>{};
     }
-    void selectionStatements() {
-        QFETCH(int, variant);
-        QFETCH(int, condition);
-        QFETCH(QString, statement);
-        QCOMPARE(selectionStatement(ReportVariant(variant), RecordCondition(condition)), statement);
+    void selection() {
+        QFETCH(QString, territory);
+        QFETCH(QString, institution);
+        QFETCH(QList<qint64>, numbers);
+        const auto rec = [](const char* f1, const char* f2, const char* u1, qint64 u2,
+                            const char* d1) {
+            Rec r;
+            r.f1 = QString::fromUtf8(f1);
+            r.f2 = QString::fromUtf8(f2);
+            r.u1 = QString::fromUtf8(u1);
+            r.u2 = u2;
+            r.d1 = QString::fromUtf8(d1);
+            r.r2 = QStringLiteral("2024-01-01");
+            return r;
+        };
+        Connection c(source({rec("Петров", "А", "00124", 10, "2024-01-05"),
+                             rec("Иванов", "Б", "00125", 20, "2024-01-05"),
+                             rec("Иванов", "А", "00124", 20, "2024-02-01"),
+                             rec("Иванов", "А", "00124", 20, "2024-01-10"),
+                             rec("Иванов", "А", "00125", 10, "2024-01-10")}));
+        Query q1(c);
+        ReportFilter f = period2024();
+        f.territoryText = territory;
+        f.territoryCode = territory;
+        f.institutionText = institution;
+        f.institutionCode = institution;
+        for (const auto variant : {ReportVariant::Workbook, ReportVariant::Engine}) {
+            openSelection(q1, f, variant);
+            QList<qint64> selected;
+            for (q1.first(); !q1.eof(); q1.next())
+                selected << q1.fieldByName(QStringLiteral("n")).asInteger();
+            QCOMPARE(selected, numbers);
+        }
     }
 
     // One walk over a few records of 2024, counted as the given variants count it.
@@ -610,13 +634,13 @@ from i;)";
         QTest::newRow("certificate date no date")
             << QByteArray("d1 = 'не дата'") << both
             << QStringList{"поле d1: «не дата» не является датой",
-                           "запись n = 1, свидетельство серии АБ № 123456"};
+                           "запись n = 2, свидетельство серии АБ № 123456"};
         QTest::newRow("death date impossible")
             << QByteArray("r2 = '31.02.2024'") << both
             << QStringList{"поле r2: «31.02.2024» не является датой"};
         QTest::newRow("birth date no date")
             << QByteArray("r1 = '1950-13-01'") << QString()
-            << QStringList{"поле r1: «1950-13-01»", "запись n = 1, свидетельство № 123456"};
+            << QStringList{"поле r1: «1950-13-01»", "запись n = 2, свидетельство № 123456"};
         QTest::newRow("kind of certificate no number")
             << QByteArray("v2 = 'два'") << both
             << QStringList{"поле v2: «два» не является целым числом"};
@@ -630,19 +654,24 @@ from i;)";
             << QStringList{"«\\x0717.06.2024\\u202E\\x1B»"};
         QTest::newRow("record number no number, named by the person")
             << QByteArray("n = 'первый', d1 = 'x'") << both
-            << QStringList{"запись «Яров Иван Петрович» (n = «первый»)", "поле d1: «x»"};
+            << QStringList{"запись «Юров Иван Петрович» (n = «первый»)", "поле d1: «x»"};
     }
     void recordValueFailures() {
         QFETCH(QByteArray, assignment);
         QFETCH(QString, series);
         QFETCH(QStringList, inMessage);
-        Rec r = death(QStringLiteral("Яров"), kOld);
+        // The damaged record lies between two sound ones, in the walk's order too.
+        Rec r = death(QStringLiteral("Юров"), kOld);
         r.s1 = series;
         r.n1 = QStringLiteral("123456");
-        writeFixture(m_path, {r});
+        Rec before = death(QStringLiteral("Аров"), kOld),
+            after = death(QStringLiteral("Яров"), kOld);
+        before.n1 = QStringLiteral("111");
+        after.n1 = QStringLiteral("333");
+        writeFixture(m_path, {before, r, after});
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(m_path).constData(), &db);
-        const QByteArray sql = "update medbase set " + assignment;
+        const QByteArray sql = "update medbase set " + assignment + " where n = 2";
         QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
 
