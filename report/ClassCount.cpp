@@ -547,19 +547,22 @@ struct ScanPart {
     Dictionary dictionaries[5];
     std::vector<SortedRecord> records;
     std::vector<MissingCauseList::Row> listCells;
-    quint32 rows = 0; // rows read, in the period or not
+    std::vector<quint64> looks; // a watcher's values, one per record
+    quint32 rows = 0;           // rows read, in the period or not
 };
 
 // onRows, when given, hears every so many rows how many this slice has read.
 void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVariant variant,
-               ScanPart& part, const std::function<void(qint64)>& onRows) {
+               const CountedDeathVisitor& watcher, ScanPart& part,
+               const std::function<void(qint64)>& onRows) {
     RowStream scan(*slice.connection);
     QString where = QString::fromLatin1(conditionText(filter.recordCondition()));
     where = where.isEmpty() ? QStringLiteral("where ") : where + QStringLiteral(" and ");
+    // A watcher reads the places of the deaths too.
     scan.setSql(QStringLiteral("select n, s1, n1, d1, r2, v2, r1, p1, f1, f2, f3, b1, b2, b3, b4, "
-                               "y1, y2, y3, y4 from medbase %1rowid >= :first and rowid <= :last "
-                               "order by rowid")
-                    .arg(where));
+                               "y1, y2, y3, y4%1 from medbase %2rowid >= :first and rowid <= "
+                               ":last order by rowid")
+                    .arg(watcher ? QStringLiteral(", u1, u2") : QString(), where));
     bindCondition(filter,
                   [&](const QVariant& code) { scan.setParam(QStringLiteral("code"), code); });
     scan.setParam(QStringLiteral("first"), slice.first);
@@ -599,13 +602,18 @@ void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVarian
             r.listed = quint32(part.listCells.size());
         }
         part.records.push_back(r);
+        if (watcher)
+            part.looks.push_back(watcher.look(
+                {scan, f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(), f.d1,
+                 f.birth, f.r2, f.sex, f.age}));
     }
 }
 
 // Throws Error for anything that the walk would meet as an error (a value that does not
 // convert, a period text that is no date): the walk then runs and names it.
 ClassCounts countSorted(Connection& connection, const ReportFilter& filter, ReportVariant variant,
-                        MissingCauseList& list, const BeforeWalk& beforeWalk) {
+                        MissingCauseList& list, const BeforeWalk& beforeWalk,
+                        const CountedDeathVisitor& watcher) {
     const std::vector<TableSlice> slices =
         tableSlices(connection, QStringLiteral("medbase"), readerThreads(), 100000);
     std::vector<ScanPart> parts(slices.size());
@@ -618,7 +626,7 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
         progress(first > 0 ? rows * span / first : rows, span, QStringLiteral("medbase"));
     };
     runInParallel(slices.size(), [&](size_t i) {
-        scanSlice(slices[i], filter, variant, parts[i],
+        scanSlice(slices[i], filter, variant, watcher, parts[i],
                   i == 0 && progress ? std::function<void(qint64)>(onRows) : nullptr);
     });
     if (progress)
@@ -643,6 +651,8 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
     // them from the slices' ends, the greatest first, without a merged copy.
     std::vector<MissingCauseList::Row> listCells;
     std::vector<quint32> rowsBefore(parts.size()), listedBefore(parts.size());
+    // A watcher's values by the records' places in rowid order.
+    std::vector<quint64> looks;
     for (size_t p = 0; p < parts.size(); ++p) {
         rowsBefore[p] = p == 0 ? 0 : rowsBefore[p - 1] + parts[p - 1].rows;
         listedBefore[p] = quint32(listCells.size());
@@ -650,14 +660,20 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
             listCells.push_back(std::move(cells));
         parts[p].listCells.clear();
     }
+    if (watcher)
+        looks.resize(size_t(rowsBefore.back()) + parts.back().rows);
     runInParallel(parts.size(), [&](size_t p) {
-        for (SortedRecord& r : parts[p].records) {
+        for (size_t i = 0; i < parts[p].records.size(); ++i) {
+            SortedRecord& r = parts[p].records[i];
             for (int k = 0; k < 5; ++k)
                 r.key[k] = ranks[k][ids[k][p][r.key[k]]];
             r.order += rowsBefore[p];
             if (r.listed)
                 r.listed += listedBefore[p];
+            if (watcher)
+                looks[r.order] = parts[p].looks[i];
         }
+        std::vector<quint64>().swap(parts[p].looks);
         std::sort(parts[p].records.begin(), parts[p].records.end(), before);
     });
     const NameKeys names(dictionaries, ranks);
@@ -705,6 +721,8 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
             if (r.hasSecond)
                 countRow(counts, r.secondRow, ages);
             key = &r;
+            if (watcher)
+                watcher.counted(looks[r.order]);
         }
         if (workbook)
             listMissing();
@@ -794,9 +812,9 @@ ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
             birthKey = f.birth;
             haveKey = true;
             if (onCounted)
-                onCounted({cells,
-                           f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(),
-                           f.d1, f.birth, f.r2, f.sex, f.age});
+                onCounted.counted(onCounted.look(
+                    {cells, f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(),
+                     f.d1, f.birth, f.r2, f.sex, f.age}));
         }
         if (workbook)
             listMissing();
@@ -827,9 +845,9 @@ ClassCounts streamSelection(Connection& connection, const ReportFilter& filter,
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
                          MissingCauseList& list, const BeforeWalk& beforeWalk,
                          const CountedDeathVisitor& onCounted) {
-    // The sorted count gives what the walk gives; the walk itself is taken where a visitor
-    // needs the selection's record, where a record cannot be read (so that the error names
-    // the record the walk meets first), and on a server, which sorts by its own rules.
+    // The sorted count gives what the walk gives; the walk itself is taken where a record
+    // cannot be read (so that the error names the record the walk meets first), and on a
+    // server, which sorts by its own rules.
     const auto onServer = [&] {
         try {
             return q1.connection().ensureOpen().postgres() != nullptr;
@@ -838,12 +856,19 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
         }
     };
     q1.close();
-    if (!onCounted && !onServer()) {
+    if (!onServer()) {
         try {
-            return countSorted(q1.connection(), filter, variant, list, beforeWalk);
+            return countSorted(q1.connection(), filter, variant, list, beforeWalk, onCounted);
         } catch (const Error&) {
         }
     }
+    return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
+}
+
+ClassCounts walkClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
+                        MissingCauseList& list, const BeforeWalk& beforeWalk,
+                        const CountedDeathVisitor& onCounted) {
+    q1.close();
     return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
 }
 
