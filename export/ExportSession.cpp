@@ -8,11 +8,16 @@
 #include "export/ExportTables.h"
 #include "export/SourceRow.h"
 #include "platform/common/Error.h"
+#include "platform/datasource/Connection.h"
+#include "platform/datasource/Database.h"
 #include "platform/datasource/Query.h"
+
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -268,6 +273,32 @@ void ExportSession::startPass() {
     m_view.setProgressVisible(true);
 }
 
+namespace {
+
+// The sort of the main query's rows, the larger part of reading them, on helper threads;
+// the connection's other statements keep sorting on one.
+class SorterThreads {
+public:
+    explicit SorterThreads(sqlite3* db) : m_db(db) {
+        if (!m_db)
+            return;
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned helpers = cores > 1 ? std::min(cores - 1, 4u) : 0u;
+        execSql(m_db, QByteArray("PRAGMA threads = " + QByteArray::number(helpers)).constData());
+    }
+    ~SorterThreads() {
+        if (m_db)
+            sqlite3_exec(m_db, "PRAGMA threads = 0", nullptr, nullptr, nullptr);
+    }
+    SorterThreads(const SorterThreads&) = delete;
+    SorterThreads& operator=(const SorterThreads&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
+} // namespace
+
 // The main query's rows are read one after another, never held all at once, while another
 // thread checks and writes the rows read before. A value that does not convert is reported
 // with the file and the record it is in.
@@ -275,8 +306,16 @@ int ExportSession::checkPass(bool finalRows) {
     Query& q1 = m_queries.records;
     q1.close();
     q1.clearSql();
-    for (const QString& line : mainQueryLines())
+    Database& source = q1.connection().ensureOpen();
+    const bool sqlite = source.handle() != nullptr;
+    QStringList lines = mainQueryLines();
+    // SQLite's sorter on several threads leaves rows of equal keys in no fixed order; the
+    // row id keeps them in stored order, as one thread does.
+    if (sqlite)
+        lines.back() += QStringLiteral(", medbase.rowid");
+    for (const QString& line : lines)
         q1.addSql(line);
+    const SorterThreads sorterThreads(sqlite ? source.handle() : nullptr);
     RowStream rows(q1.connection());
     rows.setSql(q1.sql());
     rows.open();

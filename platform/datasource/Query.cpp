@@ -447,17 +447,6 @@ Field RowCells::fieldByName(const QString& name) const {
     return Field(this, c);
 }
 
-const RowCells::Cell& RowCells::cell(int column) const {
-    static const Cell kNull;
-    if (m_current.empty())
-        return kNull;
-    return m_current.at(size_t(column));
-}
-
-ColumnKind RowCells::kindOf(int column) const {
-    return m_columns.at(size_t(column)).kind;
-}
-
 // ---- RowStream
 
 struct RowStream::Statement {

@@ -61,8 +61,13 @@ public:
     // Throws Error naming the column when there is none.
     Field fieldByName(const QString& name) const;
     Field field(int column) const { return Field(this, column); }
-    const Cell& cell(int column) const;
-    ColumnKind kindOf(int column) const;
+    // Read once per cell of every row: inline, unchecked (the column comes from the
+    // result's own columns).
+    const Cell& cell(int column) const {
+        static const Cell kNull;
+        return m_current.empty() ? kNull : m_current[size_t(column)];
+    }
+    ColumnKind kindOf(int column) const { return m_columns[size_t(column)].kind; }
 
     struct Column {
         QString name;
