@@ -8,6 +8,7 @@
 #include <QCollator>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 #include <deque>
 #include <mutex>
@@ -333,6 +334,71 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         sorted.push_back(std::move(report.records[i]));
     report.records = std::move(sorted);
     return report;
+}
+
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
+void appendJsonString(QByteArray& out, const QString& text) {
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += QByteArray("\\u00") + QByteArray::number(u, 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+QByteArray qualityJsonText(const QualityReport& report) {
+    QualityReport head;
+    head.period = report.period;
+    head.by = report.by;
+    head.rows = report.rows;
+    head.total = report.total;
+    QByteArray out = QJsonDocument(qualityJson(head)).toJson(QJsonDocument::Compact);
+    // {..., "records": []} → the records written in place of the empty array.
+    const qsizetype empty = out.lastIndexOf("\"records\":[]");
+    if (empty < 0)
+        return out;
+    QByteArray records = "\"records\":[";
+    const char* const names[] = {"s1", "n1",        "d1",          "name", "r1",
+                                 "r2", "territory", "institution", "code"};
+    bool firstRecord = true;
+    for (const QualityRecord& r : report.records) {
+        if (!firstRecord)
+            records += ',';
+        firstRecord = false;
+        const QString* values[] = {&r.s1, &r.n1,        &r.d1,          &r.name, &r.r1,
+                                   &r.r2, &r.territory, &r.institution, &r.code};
+        records += '{';
+        for (size_t k = 0; k < std::size(names); ++k) {
+            records += '"';
+            records += names[k];
+            records += "\":";
+            appendJsonString(records, *values[k]);
+            records += ',';
+        }
+        records += "\"reasons\":[";
+        const QStringList reasons = r.reasons();
+        for (qsizetype k = 0; k < reasons.size(); ++k) {
+            if (k > 0)
+                records += ',';
+            appendJsonString(records, reasons[k]);
+        }
+        records += "]}";
+    }
+    records += ']';
+    out.replace(empty, qsizetype(sizeof("\"records\":[]") - 1), records);
+    out += '\n';
+    return out;
 }
 
 QJsonObject qualityJson(const QualityReport& report) {
