@@ -9,14 +9,11 @@
 namespace zelor {
 
 // A stream from a server reads on a connection of its own, so that the statements run
-// meanwhile on the database's connection (lookups, corrections) cannot cut it short. The
-// rows come through a cursor, a batch at a time: memory stays that of one batch.
+// meanwhile on the database's connection (lookups, corrections) cannot cut it short.
 struct RowStream::Server {
     std::unique_ptr<PgClient> client;
-    PgResult batch;      // the rows fetched last; cells point into it
-    int next = 0;        // the batch's row that next() gives
-    bool cursor = false; // a cursor (and its transaction) is open
-    bool exhausted = false;
+    PgResult row;     // the current row's result; cells point into it
+    PgResult pending; // a row read ahead (the first one, read by open())
     std::vector<unsigned> types;
 };
 

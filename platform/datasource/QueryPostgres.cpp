@@ -42,12 +42,12 @@ ColumnKind kindOfType(Oid type) {
 }
 
 // A cell of a one-row result as the file's cell would be; texts point into the result.
-RowCells::Cell cellOf(pg_result* r, int row, int column, Oid type) {
+RowCells::Cell cellOf(pg_result* r, int column, Oid type) {
     RowCells::Cell cell;
-    if (PQgetisnull(r, row, column))
+    if (PQgetisnull(r, 0, column))
         return cell;
-    const char* value = PQgetvalue(r, row, column);
-    const int length = PQgetlength(r, row, column);
+    const char* value = PQgetvalue(r, 0, column);
+    const int length = PQgetlength(r, 0, column);
     switch (type) {
     case kBool:
         cell.type = RowCells::Cell::Integer;
@@ -136,7 +136,7 @@ void Query::openPostgres(PgClient& server) {
         if (PQntuples(r) == 0)
             continue;
         for (size_t c = 0; c < cells.size(); ++c)
-            cells[c] = cellOf(r, 0, int(c), types[c]);
+            cells[c] = cellOf(r, int(c), types[c]);
         appendRow(cells.data());
     }
     endResult();
@@ -159,32 +159,20 @@ int Query::execPostgres(PgClient& server) {
 
 // ---- RowStream
 
-namespace {
-
-constexpr int kBatchRows = 20000;
-
-} // namespace
-
 void RowStream::openPostgres() {
     Database& database = m_connection.ensureOpen();
     if (!m_server) {
         m_server = std::make_unique<Server>();
         m_server->client = connectToServerDatabase(database.postgresUri());
-        // The whole result is read: plan for all of it, not for its first rows.
-        m_server->client->command("SET cursor_tuple_fraction = 1.0");
     }
     Server& server = *m_server;
     const PgStatement statement = pgStatement(m_sql);
-    server.client->command("BEGIN READ ONLY");
-    server.cursor = true;
-    server.client->command("DECLARE zelor_rows NO SCROLL CURSOR FOR " + statement.text,
-                           paramsFor(statement.parameters, m_params));
-    // The first batch (empty or not) tells the columns.
-    server.batch = server.client->exec("FETCH FORWARD " + QByteArray::number(kBatchRows) +
-                                       " FROM zelor_rows");
-    server.next = 0;
-    server.exhausted = PQntuples(server.batch.get()) < kBatchRows;
-    m_columns = columnsOf(*server.client, server.batch.get(), server.types);
+    server.client->sendStreaming(statement.text, paramsFor(statement.parameters, m_params));
+    // The first row (or the closing result of an empty one) tells the columns.
+    server.pending = server.client->nextRow();
+    if (!server.pending)
+        throw Error(server.client->messageOf(nullptr));
+    m_columns = columnsOf(*server.client, server.pending.get(), server.types);
     m_rows = 0;
     m_done = false;
     m_open = true;
@@ -192,24 +180,18 @@ void RowStream::openPostgres() {
 
 bool RowStream::nextPostgres() {
     Server& server = *m_server;
-    if (server.next >= PQntuples(server.batch.get())) {
-        if (!server.exhausted) {
-            server.batch = server.client->exec("FETCH FORWARD " +
-                                               QByteArray::number(kBatchRows) + " FROM zelor_rows");
-            server.next = 0;
-            server.exhausted = PQntuples(server.batch.get()) < kBatchRows;
+    server.row = server.pending ? std::move(server.pending) : server.client->nextRow();
+    if (!server.row || PQntuples(server.row.get()) == 0) {
+        server.row = PgResult();
+        while (server.client->nextRow()) {
         }
-        if (server.next >= PQntuples(server.batch.get())) {
-            closePostgres();
-            m_done = true;
-            return false;
-        }
+        m_done = true;
+        return false;
     }
-    pg_result* r = server.batch.get();
-    const int row = server.next++;
+    pg_result* r = server.row.get();
     m_current.resize(server.types.size());
     for (size_t c = 0; c < server.types.size(); ++c)
-        m_current[c] = cellOf(r, row, int(c), server.types[c]);
+        m_current[c] = cellOf(r, int(c), server.types[c]);
     ++m_rows;
     return true;
 }
@@ -217,17 +199,10 @@ bool RowStream::nextPostgres() {
 void RowStream::closePostgres() {
     if (!m_server)
         return;
-    m_server->batch = PgResult();
-    m_server->next = 0;
-    if (m_server->cursor) {
-        m_server->cursor = false;
-        // Ends the cursor with its transaction; a broken connection is reported by the next
-        // statement.
-        try {
-            m_server->client->command("COMMIT");
-        } catch (const Error&) {
-        }
-    }
+    m_server->pending = PgResult();
+    m_server->row = PgResult();
+    if (m_server->client)
+        m_server->client->finishStreaming();
 }
 
 } // namespace zelor
