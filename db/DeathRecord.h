@@ -2,8 +2,10 @@
 
 #include "platform/common/Dates.h"
 
+#include <QByteArray>
 #include <QString>
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 namespace zelor {
@@ -26,15 +28,12 @@ struct DeathRecord {
     std::array<QString, 4> y;  // y1..y4: "True" marks the underlying cause
 };
 
-// Reads DeathRecord values from the current row of an open query. The columns are
-// looked up by name (without regard to case) once, not per row.
+// The one reader of a row of medbase: the columns of a statement's result are looked up by
+// name (without regard to case) once, not per row; the current row is then read whole as
+// a DeathRecord, or column by column without copies, as the count reads it. Columns the
+// statement did not select read as empty.
 class DeathRecordReader {
 public:
-    explicit DeathRecordReader(const RowCells& row);
-    DeathRecord read() const;
-    void read(DeathRecord& into) const;
-
-private:
     enum Column {
         N,
         S1,
@@ -70,8 +69,35 @@ private:
         Y4,
         ColumnCount
     };
+
+    explicit DeathRecordReader(const RowCells& row);
+    DeathRecord read() const;
+    void read(DeathRecord& into) const;
+
+    // Throws Error naming the first of the columns that the statement does not select.
+    void require(std::initializer_list<Column> columns) const;
+    // The column's place in the result, -1 when it is not selected.
+    int column(Column c) const { return m_index[size_t(c)]; }
+
+    // A text's UTF-8 bytes: the cell's own where it holds a text, else the text form kept
+    // in `holder`. Valid until the row moves.
+    struct Bytes {
+        const char* s = nullptr;
+        qsizetype n = 0;
+        QByteArray holder;
+        bool empty() const { return n == 0; }
+    };
+    void bytes(Column c, Bytes& out) const;
+    QString text(Column c) const;
+    qint64 integer(Column c) const;
+    DayNumber date(Column c) const;
+    // y1..y4 (k = 0..3): set when the text is "True"; an empty value is not set.
+    bool flag(int k) const;
+
+private:
     const RowCells& m_query;
     std::array<int, ColumnCount> m_index{};
+    std::array<bool, 4> m_yesNo{};
 };
 
 } // namespace zelor

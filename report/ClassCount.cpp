@@ -38,79 +38,15 @@ const char kReverseOrder[] = " order by f1 desc,f2 desc,f3 desc,d1 desc,r2 desc,
 
 constexpr int kUnclassified = CauseClassTable::kUnclassifiedRow;
 
-// A text column's bytes as the query holds them (UTF-8), without a copy where possible.
-struct TextRef {
-    const char* s = nullptr;
-    qsizetype n = 0;
-    QByteArray holder; // for a value that is not stored as text
-    bool empty() const { return n == 0; }
-};
+using Column = DeathRecordReader::Column;
+using TextRef = DeathRecordReader::Bytes;
 
-// The columns the count reads, looked up once per opened selection or stream.
-class CountRow {
-public:
-    explicit CountRow(const RowCells& q) : m_q(q) {
-        const auto column = [&](const char* name) {
-            const int i = q.indexOf(QString::fromLatin1(name));
-            if (i < 0)
-                throw Error(QStringLiteral("Поле «%1» не найдено").arg(QLatin1String(name)));
-            return i;
-        };
-        d1 = column("d1");
-        r1 = column("r1");
-        r2 = column("r2");
-        v2 = column("v2");
-        p1 = column("p1");
-        f[0] = column("f1");
-        f[1] = column("f2");
-        f[2] = column("f3");
-        const char* const bNames[] = {"b1", "b2", "b3", "b4"};
-        const char* const yNames[] = {"y1", "y2", "y3", "y4"};
-        for (int k = 0; k < 4; ++k) {
-            b[k] = column(bNames[k]);
-            y[k] = column(yNames[k]);
-            m_yesNo[k] = q.kindOf(y[k]) == ColumnKind::YesNo;
-        }
-    }
-
-    DayNumber date(int column) const { return m_q.field(column).asDateTime(); }
-    qint64 integer(int column) const {
-        const RowCells::Cell& c = m_q.cell(column);
-        if (c.type == RowCells::Cell::Integer)
-            return c.i;
-        return m_q.field(column).asInteger();
-    }
-    // A flag is set when its text is "True"; an empty value is not set. A yes/no column
-    // stored as a number reads "True" for every value but 0.
-    bool flag(int k) const {
-        const RowCells::Cell& c = m_q.cell(y[k]);
-        if (c.type == RowCells::Cell::Integer && m_yesNo[k])
-            return c.i != 0;
-        return m_q.field(y[k]).asString() == QLatin1String("True");
-    }
-    void text(int column, TextRef& out) const {
-        const RowCells::Cell& c = m_q.cell(column);
-        if (c.type == RowCells::Cell::Text) {
-            out.s = c.s;
-            out.n = qsizetype(c.n);
-        } else if (c.type == RowCells::Cell::Null) {
-            out.s = nullptr;
-            out.n = 0;
-        } else {
-            out.holder = m_q.field(column).asString().toUtf8();
-            out.s = out.holder.constData();
-            out.n = out.holder.size();
-        }
-    }
-
-    int d1, r1, r2, v2, p1;
-    int f[3];
-    int b[4], y[4];
-
-private:
-    const RowCells& m_q;
-    bool m_yesNo[4] = {};
-};
+// The columns the count reads; a selection without one of them is an Error.
+void requireCountColumns(const DeathRecordReader& row) {
+    row.require({Column::D1, Column::R1, Column::R2, Column::V2, Column::P1, Column::F1, Column::F2,
+                 Column::F3, Column::B1, Column::B2, Column::B3, Column::B4, Column::Y1, Column::Y2,
+                 Column::Y3, Column::Y4});
+}
 
 struct AgeColumns {
     bool adult, working, child, infant, oldest;
@@ -167,21 +103,21 @@ DayNumber reportDateOf(DayNumber d1, DayNumber r2, qint64 v2, bool byDeath, bool
 }
 
 // The date fields and the report date: what the period test needs.
-void readDates(const CountRow& row, bool byDeath, bool workbook, Facts& f) {
-    f.d1 = row.date(row.d1);
-    f.r2 = row.date(row.r2);
-    f.v2 = row.integer(row.v2);
+void readDates(const DeathRecordReader& row, bool byDeath, bool workbook, Facts& f) {
+    f.d1 = row.date(Column::D1);
+    f.r2 = row.date(Column::R2);
+    f.v2 = row.integer(Column::V2);
     f.reportDate = reportDateOf(f.d1, f.r2, f.v2, byDeath, workbook);
 }
 
 // The rest, for a record in the period: codes and their rows, birth date, age columns.
-void readCauseAndAge(const CountRow& row, TextRef (&codes)[4], Facts& f) {
+void readCauseAndAge(const DeathRecordReader& row, TextRef (&codes)[4], Facts& f) {
     // The first flagged code is the first code, a later flagged one the second; with
     // no usable flag the last non-empty code is the first.
     const TextRef* first = nullptr;
     const TextRef* second = nullptr;
     for (int k = 0; k < 4; ++k)
-        row.text(row.b[k], codes[k]);
+        row.bytes(Column(Column::B1 + k), codes[k]);
     for (int k = 0; k < 4; ++k) {
         if (!row.flag(k))
             continue;
@@ -198,9 +134,9 @@ void readCauseAndAge(const CountRow& row, TextRef (&codes)[4], Facts& f) {
     f.firstRow = first ? CauseClassTable::rowOfUtf8(first->s, first->n) : kUnclassified;
     f.secondRow = f.hasSecond ? CauseClassTable::rowOfUtf8(second->s, second->n) : kUnclassified;
 
-    f.birth = row.date(row.r1);
+    f.birth = row.date(Column::R1);
     const DayNumber death = f.r2 > 0 ? f.r2 : f.d1;
-    f.sex = row.integer(row.p1);
+    f.sex = row.integer(Column::P1);
     f.age = (death - f.birth) / 365;
     f.ages = ageColumns(f.age, f.sex);
 }
@@ -547,30 +483,35 @@ struct ScanPart {
     Dictionary dictionaries[5];
     std::vector<SortedRecord> records;
     std::vector<MissingCauseList::Row> listCells;
-    quint32 rows = 0; // rows read, in the period or not
+    std::vector<quint64> looks; // a watcher's values, one per record
+    quint32 rows = 0;           // rows read, in the period or not
 };
 
 // onRows, when given, hears every so many rows how many this slice has read.
 void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVariant variant,
-               ScanPart& part, const std::function<void(qint64)>& onRows) {
+               const CountedDeathVisitor& watcher, ScanPart& part,
+               const std::function<void(qint64)>& onRows) {
     RowStream scan(*slice.connection);
     QString where = QString::fromLatin1(conditionText(filter.recordCondition()));
     where = where.isEmpty() ? QStringLiteral("where ") : where + QStringLiteral(" and ");
+    // A watcher reads the places of the deaths too.
     scan.setSql(QStringLiteral("select n, s1, n1, d1, r2, v2, r1, p1, f1, f2, f3, b1, b2, b3, b4, "
-                               "y1, y2, y3, y4 from medbase %1rowid >= :first and rowid <= :last "
-                               "order by rowid")
-                    .arg(where));
+                               "y1, y2, y3, y4%1 from medbase %2rowid >= :first and rowid <= "
+                               ":last order by rowid")
+                    .arg(watcher ? QStringLiteral(", u1, u2") : QString(), where));
     bindCondition(filter,
                   [&](const QVariant& code) { scan.setParam(QStringLiteral("code"), code); });
     scan.setParam(QStringLiteral("first"), slice.first);
     scan.setParam(QStringLiteral("last"), slice.last);
     scan.open();
 
-    const CountRow row(scan);
-    const DeathRecordReader reader(scan);
+    const DeathRecordReader row(scan);
+    requireCountColumns(row);
     const bool workbook = variant == ReportVariant::Workbook;
     const bool byDeath = filter.dateBasis == zelor::DateBasis::DeathDate;
-    const int keyColumns[5] = {row.f[0], row.f[1], row.f[2], row.d1, row.r2};
+    const int keyColumns[5] = {row.column(Column::F1), row.column(Column::F2),
+                               row.column(Column::F3), row.column(Column::D1),
+                               row.column(Column::R2)};
 
     std::optional<Period> period;
     TextRef codes[4];
@@ -595,17 +536,22 @@ void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVarian
         r.hasSecond = f.hasSecond;
         r.ages = bitsOf(f.ages);
         if (f.firstRow == kUnclassified || (f.hasSecond && f.secondRow == kUnclassified)) {
-            part.listCells.push_back(MissingCauseList::cellsOf(reader.read()));
+            part.listCells.push_back(MissingCauseList::cellsOf(row.read()));
             r.listed = quint32(part.listCells.size());
         }
         part.records.push_back(r);
+        if (watcher)
+            part.looks.push_back(watcher.look(
+                {scan, f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(), f.d1,
+                 f.birth, f.r2, f.sex, f.age}));
     }
 }
 
 // Throws Error for anything that the walk would meet as an error (a value that does not
 // convert, a period text that is no date): the walk then runs and names it.
 ClassCounts countSorted(Connection& connection, const ReportFilter& filter, ReportVariant variant,
-                        MissingCauseList& list, const BeforeWalk& beforeWalk) {
+                        MissingCauseList& list, const BeforeWalk& beforeWalk,
+                        const CountedDeathVisitor& watcher) {
     const std::vector<TableSlice> slices =
         tableSlices(connection, QStringLiteral("medbase"), readerThreads(), 100000);
     std::vector<ScanPart> parts(slices.size());
@@ -618,7 +564,7 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
         progress(first > 0 ? rows * span / first : rows, span, QStringLiteral("medbase"));
     };
     runInParallel(slices.size(), [&](size_t i) {
-        scanSlice(slices[i], filter, variant, parts[i],
+        scanSlice(slices[i], filter, variant, watcher, parts[i],
                   i == 0 && progress ? std::function<void(qint64)>(onRows) : nullptr);
     });
     if (progress)
@@ -643,6 +589,8 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
     // them from the slices' ends, the greatest first, without a merged copy.
     std::vector<MissingCauseList::Row> listCells;
     std::vector<quint32> rowsBefore(parts.size()), listedBefore(parts.size());
+    // A watcher's values by the records' places in rowid order.
+    std::vector<quint64> looks;
     for (size_t p = 0; p < parts.size(); ++p) {
         rowsBefore[p] = p == 0 ? 0 : rowsBefore[p - 1] + parts[p - 1].rows;
         listedBefore[p] = quint32(listCells.size());
@@ -650,14 +598,20 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
             listCells.push_back(std::move(cells));
         parts[p].listCells.clear();
     }
+    if (watcher)
+        looks.resize(size_t(rowsBefore.back()) + parts.back().rows);
     runInParallel(parts.size(), [&](size_t p) {
-        for (SortedRecord& r : parts[p].records) {
+        for (size_t i = 0; i < parts[p].records.size(); ++i) {
+            SortedRecord& r = parts[p].records[i];
             for (int k = 0; k < 5; ++k)
                 r.key[k] = ranks[k][ids[k][p][r.key[k]]];
             r.order += rowsBefore[p];
             if (r.listed)
                 r.listed += listedBefore[p];
+            if (watcher)
+                looks[r.order] = parts[p].looks[i];
         }
+        std::vector<quint64>().swap(parts[p].looks);
         std::sort(parts[p].records.begin(), parts[p].records.end(), before);
     });
     const NameKeys names(dictionaries, ranks);
@@ -705,6 +659,8 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
             if (r.hasSecond)
                 countRow(counts, r.secondRow, ages);
             key = &r;
+            if (watcher)
+                watcher.counted(looks[r.order]);
         }
         if (workbook)
             listMissing();
@@ -744,8 +700,8 @@ ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
     if (count == 0 || !advance())
         return counts;
 
-    const CountRow row(cells);
-    const DeathRecordReader reader(cells);
+    const DeathRecordReader row(cells);
+    requireCountColumns(row);
     const bool workbook = variant == ReportVariant::Workbook;
     const bool byDeath = filter.dateBasis == zelor::DateBasis::DeathDate;
 
@@ -771,7 +727,7 @@ ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
 
         name.clear();
         for (int k = 0; k < 3; ++k) {
-            row.text(row.f[k], part);
+            row.bytes(Column(Column::F1 + k), part);
             name.append(part.s ? part.s : "", size_t(part.n));
         }
         const bool repeated = haveKey && name == nameKey && f.birth == birthKey;
@@ -780,9 +736,9 @@ ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
 
         const auto listMissing = [&] {
             if (f.firstRow == kUnclassified)
-                list.append(MissingCauseList::cellsOf(reader.read()));
+                list.append(MissingCauseList::cellsOf(row.read()));
             if (f.hasSecond && f.secondRow == kUnclassified)
-                list.append(MissingCauseList::cellsOf(reader.read()));
+                list.append(MissingCauseList::cellsOf(row.read()));
         };
         if (!workbook)
             listMissing();
@@ -794,9 +750,9 @@ ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
             birthKey = f.birth;
             haveKey = true;
             if (onCounted)
-                onCounted({cells,
-                           f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(),
-                           f.d1, f.birth, f.r2, f.sex, f.age});
+                onCounted.counted(onCounted.look(
+                    {cells, f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(),
+                     f.d1, f.birth, f.r2, f.sex, f.age}));
         }
         if (workbook)
             listMissing();
@@ -806,28 +762,8 @@ ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
     throw recordValueError(cells, e);
 }
 
-ClassCounts walkSelection(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                          MissingCauseList& list, const BeforeWalk& beforeWalk,
-                          const CountedDeathVisitor& onCounted) {
-    openSelection(q1, filter, variant);
-    const int count = q1.recordCount();
-    bool started = false;
-    return walkRows(
-        q1, count,
-        [&] {
-            if (!started) {
-                started = true;
-                q1.last();
-            } else {
-                q1.prior();
-            }
-            return !q1.bof();
-        },
-        filter, variant, list, beforeWalk, onCounted);
-}
-
-// On a server the selection comes sorted the other way round, read as a stream: the walk
-// then visits the records in the same order without the result being held.
+// The selection sorted the other way round, read as a stream: the walk visits the records
+// in the same order (rowid breaks every tie) without the result being held.
 ClassCounts streamSelection(Connection& connection, const ReportFilter& filter,
                             ReportVariant variant, MissingCauseList& list,
                             const BeforeWalk& beforeWalk, const CountedDeathVisitor& onCounted) {
@@ -847,10 +783,9 @@ ClassCounts streamSelection(Connection& connection, const ReportFilter& filter,
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
                          MissingCauseList& list, const BeforeWalk& beforeWalk,
                          const CountedDeathVisitor& onCounted) {
-    // The sorted count gives what the walk gives; the walk itself is taken where a visitor
-    // needs the selection's record, where a record cannot be read (so that the error names
-    // the record the walk meets first), and on a server, which sorts by its own rules and
-    // streams the selection in the walk's order.
+    // The sorted count gives what the walk gives; the walk itself is taken where a record
+    // cannot be read (so that the error names the record the walk meets first), and on a
+    // server, which sorts by its own rules.
     const auto onServer = [&] {
         try {
             return q1.connection().ensureOpen().postgres() != nullptr;
@@ -858,20 +793,21 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
             return false; // the walk reports the connection's failure
         }
     };
-    if (onServer()) {
-        q1.close();
-        return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
-    }
-    if (!onCounted) {
+    q1.close();
+    if (!onServer()) {
         try {
-            const ClassCounts counts =
-                countSorted(q1.connection(), filter, variant, list, beforeWalk);
-            q1.close();
-            return counts;
+            return countSorted(q1.connection(), filter, variant, list, beforeWalk, onCounted);
         } catch (const Error&) {
         }
     }
-    return walkSelection(q1, filter, variant, list, beforeWalk, onCounted);
+    return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
+}
+
+ClassCounts walkClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
+                        MissingCauseList& list, const BeforeWalk& beforeWalk,
+                        const CountedDeathVisitor& onCounted) {
+    q1.close();
+    return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
 }
 
 void countWorkbookReport(Query& q1, const ReportFilter& filter, ClassCountGrid& cells,

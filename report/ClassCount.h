@@ -42,7 +42,16 @@ struct CountedDeath {
     qint64 p1;
     double age; // the age of the age columns
 };
-using CountedDeathVisitor = std::function<void(const CountedDeath&)>;
+// Sees the deaths the walk counts, in two steps, so that the count may read the records in
+// parallel and in any order: look is called for each death of the period (at least for
+// each counted one) while its record is read, possibly from several threads at once; what
+// it returns goes to counted, once for each counted death, in the walk's order, on the
+// calling thread. A look whose value never reaches counted is to be forgotten.
+struct CountedDeathVisitor {
+    std::function<quint64(const CountedDeath&)> look;
+    std::function<void(quint64)> counted;
+    explicit operator bool() const { return bool(look) && bool(counted); }
+};
 
 // Opens the selection and walks it from the last record to the first, counting into
 // the returned counters (rows 7 to 29, columns 4 to 8) and appending to the list, whose
@@ -52,6 +61,12 @@ using CountedDeathVisitor = std::function<void(const CountedDeath&)>;
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
                          MissingCauseList& list, const BeforeWalk& beforeWalk = {},
                          const CountedDeathVisitor& onCounted = {});
+
+// The same through the record-by-record walk of the opened selection, always: what the
+// faster count is held against.
+ClassCounts walkClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
+                        MissingCauseList& list, const BeforeWalk& beforeWalk = {},
+                        const CountedDeathVisitor& onCounted = {});
 
 // The count of "Отчет c XLS": the counts are added to the output's cells, which the
 // output has set to 0 (rows 7 to 29 except 27, columns 4 to 8) before the call; then the

@@ -9,8 +9,11 @@
 #include <QHash>
 #include <QJsonArray>
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <tuple>
 
 namespace zelor {
@@ -20,28 +23,19 @@ namespace {
 const char kNoTerritory[] = "Территория не указана";
 const char kNoInstitution[] = "Учреждение не указано";
 
-// A text column of the current row as UTF-8, without a copy where the query holds text.
-class TextColumn {
-public:
-    TextColumn(const RowCells& q, const char* name)
-        : m_q(q), m_index(q.indexOf(QLatin1String(name))) {}
-    QByteArrayView bytes() {
-        if (m_index < 0)
-            return {};
-        const RowCells::Cell& c = m_q.cell(m_index);
-        if (c.type == Query::Cell::Text)
-            return {c.s, qsizetype(c.n)};
-        if (c.type == Query::Cell::Null)
-            return {};
-        m_holder = m_q.field(m_index).asString().toUtf8();
-        return m_holder;
-    }
-
-private:
-    const RowCells& m_q;
-    int m_index;
-    QByteArray m_holder;
-};
+// A text column of the current row as UTF-8, without a copy where the reader holds text;
+// holder keeps a value that is not stored as text.
+QByteArrayView textOf(const RowCells& q, int column, QByteArray& holder) {
+    if (column < 0)
+        return {};
+    const RowCells::Cell& c = q.cell(column);
+    if (c.type == RowCells::Cell::Text)
+        return {c.s, qsizetype(c.n)};
+    if (c.type == RowCells::Cell::Null)
+        return {};
+    holder = q.field(column).asString().toUtf8();
+    return holder;
+}
 
 // The rows of the report as the walk fills them, with the names of the reference tables.
 class RowIndex {
@@ -188,66 +182,103 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     if (by == QualityRowsBy::Institution && condition == RecordCondition::ByInstitution)
         index.institutionRow(filter.institutionCode.toUtf8());
 
-    // Looked up at the first counted death: the walk opens the selection itself.
-    struct Columns {
-        explicit Columns(const RowCells& q)
-            : u2(q.indexOf(QStringLiteral("u2"))),
-              u1(q, "u1"), b{{{q, "b1"}, {q, "b2"}, {q, "b3"}, {q, "b4"}}},
-              s1(q.indexOf(QStringLiteral("s1"))),
-              n1(q.indexOf(QStringLiteral("n1"))), f{q.indexOf(QStringLiteral("f1")),
-                                                     q.indexOf(QStringLiteral("f2")),
-                                                     q.indexOf(QStringLiteral("f3"))} {}
-        int u2;
-        TextColumn u1;
-        std::array<TextColumn, 4> b;
-        int s1, n1;
-        std::array<int, 3> f;
+    // What a look keeps of a death until the walk says it is counted. Looks may run in
+    // several threads at once: they take the seen list's lock only to add to it.
+    struct Seen {
+        QualityFlags flags;
+        std::optional<qint64> territory;
+        std::string institution;
+        std::optional<MissingCauseList::Row> cells; // for the record list
+        QString code;
     };
-    std::optional<Columns> columns;
+    std::mutex seenLock;
+    std::deque<Seen> seen;
     std::vector<int> recordRows;
 
-    const auto onCounted = [&](const CountedDeath& death) {
+    CountedDeathVisitor watcher;
+    watcher.look = [&](const CountedDeath& death) -> quint64 {
         const RowCells& q = death.row;
-        if (!columns)
-            columns.emplace(q);
+        // The columns of each reader, looked up once per thread and reader.
+        thread_local struct {
+            const RowCells* row = nullptr;
+            int fields = -1;
+            int u1, u2, s1, n1, f[3], b[4];
+        } at;
+        if (at.row != &q || at.fields != q.fieldCount()) {
+            at.row = &q;
+            at.fields = q.fieldCount();
+            const auto column = [&](const char* name) { return q.indexOf(QLatin1String(name)); };
+            at.u1 = column("u1");
+            at.u2 = column("u2");
+            at.s1 = column("s1");
+            at.n1 = column("n1");
+            for (int k = 0; k < 3; ++k)
+                at.f[k] = column(k == 0 ? "f1" : k == 1 ? "f2" : "f3");
+            for (int k = 0; k < 4; ++k)
+                at.b[k] = column(k == 0 ? "b1" : k == 1 ? "b2" : k == 2 ? "b3" : "b4");
+        }
+        std::array<QByteArray, 4> holders;
         QualityFacts facts;
         facts.code = death.firstCode;
         for (size_t k = 0; k < 4; ++k)
-            facts.lines[k] = columns->b[k].bytes();
+            facts.lines[k] = textOf(q, at.b[k], holders[k]);
         facts.sex = death.p1;
         facts.birth = death.r1;
         facts.certificate = death.d1;
         facts.death = death.r2;
         facts.age = death.age;
-        const QualityFlags flags = qualityOf(facts);
-
-        const std::optional<qint64> territory = territoryCode(q, columns->u2);
-        const QByteArrayView institution = columns->u1.bytes();
-        const int row = by == QualityRowsBy::Territory ? index.territoryRow(territory)
-                                                       : index.institutionRow(institution);
-        index.rows()[size_t(row)].add(flags);
-        report.total.add(flags);
-        if (!(flags & kListedBits))
-            return;
-        // The listed few are read in full; the columns of the list only.
-        DeathRecord r;
-        r.s1 = q.field(columns->s1).asString();
-        r.n1 = q.field(columns->n1).asString();
-        r.f1 = q.field(columns->f[0]).asString();
-        r.f2 = q.field(columns->f[1]).asString();
-        r.f3 = q.field(columns->f[2]).asString();
-        r.d1 = death.d1;
-        r.r1 = death.r1;
-        r.r2 = death.r2;
-        const MissingCauseList::Row cells = MissingCauseList::cellsOf(r);
-        report.records.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5],
-                                  index.territoryName(territory),
-                                  index.institutionName(institution),
-                                  QString::fromUtf8(death.firstCode), flags});
-        recordRows.push_back(row);
+        Seen s;
+        s.flags = qualityOf(facts);
+        s.territory = territoryCode(q, at.u2);
+        QByteArray holder;
+        const QByteArrayView institution = textOf(q, at.u1, holder);
+        s.institution.assign(institution.data(), size_t(institution.size()));
+        if (s.flags & kListedBits) {
+            // The listed few are read in full; the columns of the list only.
+            DeathRecord r;
+            r.s1 = q.field(at.s1).asString();
+            r.n1 = q.field(at.n1).asString();
+            r.f1 = q.field(at.f[0]).asString();
+            r.f2 = q.field(at.f[1]).asString();
+            r.f3 = q.field(at.f[2]).asString();
+            r.d1 = death.d1;
+            r.r1 = death.r1;
+            r.r2 = death.r2;
+            s.cells = MissingCauseList::cellsOf(r);
+            s.code = QString::fromUtf8(death.firstCode);
+        }
+        const std::lock_guard<std::mutex> lock(seenLock);
+        seen.push_back(std::move(s));
+        return quint64(seen.size() - 1);
+    };
+    // The walk says which deaths it counts; they are taken up after it, in the order
+    // they were seen, so that the walk's order costs no jumps through the seen list.
+    std::vector<bool> counted;
+    watcher.counted = [&](quint64 token) {
+        if (counted.size() <= token)
+            counted.resize(std::max<size_t>(size_t(token) + 1, seen.size()));
+        counted[size_t(token)] = true;
     };
     MissingCauseList unused;
-    countClasses(q1, filter, ReportVariant::Workbook, unused, beforeWalk, onCounted);
+    countClasses(q1, filter, ReportVariant::Workbook, unused, beforeWalk, watcher);
+    for (size_t token = 0; token < counted.size(); ++token) {
+        if (!counted[token])
+            continue;
+        Seen& s = seen[token];
+        const QByteArrayView institution(s.institution.data(), qsizetype(s.institution.size()));
+        const int row = by == QualityRowsBy::Territory ? index.territoryRow(s.territory)
+                                                       : index.institutionRow(institution);
+        index.rows()[size_t(row)].add(s.flags);
+        report.total.add(s.flags);
+        if (!s.cells)
+            continue;
+        const MissingCauseList::Row& cells = *s.cells;
+        report.records.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5],
+                                  index.territoryName(s.territory),
+                                  index.institutionName(institution), s.code, s.flags});
+        recordRows.push_back(row);
+    }
+    std::deque<Seen>().swap(seen);
 
     // Rows by name, the unknowns last; the records follow their rows, by name within one.
     std::vector<QualityRow>& rows = index.rows();

@@ -34,7 +34,7 @@ private:
 
 // Where "Отчет c XLS" reads its template and writes the filled workbook.
 struct WorkbookReportFiles {
-    QString templatePath; // the .xlsx beside the program (a legacy .xls beside it serves too)
+    QString templatePath; // the .xlsx beside the program (an .xls workbook of that name serves too)
     QString outputPath;   // empty: a new file in the user's documents folder
 };
 

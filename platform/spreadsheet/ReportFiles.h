@@ -11,7 +11,7 @@ QString reportTemplateFileName(); // "Отчет по смертности по 
 QString legacyReportTemplateFileName(); // the same name with ".xls"
 QString reportTemplatePath();           // in the folder of the program's executable
 
-// Opens the template in the folder. When only the legacy .xls is there, LibreOffice turns it
+// Opens the template in the folder. When only the .xls workbook is there, LibreOffice turns it
 // into an .xlsx in a temporary folder first. Throws Error naming the full path tried.
 Workbook openReportTemplate(const QString& folder);
 // The same for the folder of the program's executable.

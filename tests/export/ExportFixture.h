@@ -21,6 +21,7 @@ namespace fixture {
 // A working directory with a small data source in the canonical layout and empty
 // hand-over tables in its plot_d.
 struct Workspace {
+    const QByteArray m_dataHome = qgetenv("XDG_DATA_HOME");
     QTemporaryDir dir;
     QString db;
     QString plotD;
@@ -40,6 +41,9 @@ struct Workspace {
         // Copies of emptied tables go into the workspace, not into the user's data folder.
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
     }
+    ~Workspace() { qputenv("XDG_DATA_HOME", m_dataHome); }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
     QString previousExports() const {
         return dir.filePath(QStringLiteral("data/zelor/previous-exports"));
     }

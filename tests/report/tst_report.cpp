@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
+#include <set>
 
 using namespace zelor;
 
@@ -482,12 +484,29 @@ from i;)";
         qint64 visited = 0;
         try {
             counts = countClasses(q1, f, ReportVariant(variant), sorted);
-            expected = countClasses(q1, f, ReportVariant(variant), walked, {},
-                                    [&](const CountedDeath&) { ++visited; });
+            CountedDeathVisitor visitor;
+            visitor.look = [](const CountedDeath&) { return quint64(0); };
+            visitor.counted = [&](quint64) { ++visited; };
+            expected = walkClasses(q1, f, ReportVariant(variant), walked, {}, visitor);
         } catch (const Error& e) {
             QFAIL(qPrintable(e.message()));
         }
         QVERIFY(rows == 0 || visited > rows / 20);
+        // The sorted count tells a visitor of the same deaths, each once.
+        MissingCauseList watched;
+        std::vector<quint64> looked, counted;
+        std::mutex lock;
+        CountedDeathVisitor watcher;
+        watcher.look = [&](const CountedDeath& d) {
+            const std::lock_guard<std::mutex> guard(lock);
+            looked.push_back(quint64(d.d1 * 1000) ^ quint64(d.r1));
+            return quint64(looked.size() - 1);
+        };
+        watcher.counted = [&](quint64 token) { counted.push_back(token); };
+        QCOMPARE(nonZero(countClasses(q1, f, ReportVariant(variant), watched, {}, watcher)),
+                 nonZero(expected));
+        QCOMPARE(qint64(counted.size()), visited);
+        QCOMPARE(qint64(std::set<quint64>(counted.begin(), counted.end()).size()), visited);
         QCOMPARE(nonZero(counts), nonZero(expected));
         QCOMPARE(sorted.counter(), walked.counter());
         QVERIFY(rows == 0 || walked.counter() > 0);
