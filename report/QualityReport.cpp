@@ -192,6 +192,8 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         QString code;
     };
     std::mutex seenLock;
+    // A look's value: an index into seen when this bit is set.
+    constexpr quint64 kSeen = quint64(1) << 63;
     std::deque<Seen> seen;
     std::vector<int> recordRows;
 
@@ -230,6 +232,11 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         Seen s;
         s.flags = qualityOf(facts);
         s.territory = territoryCode(q, at.u2);
+        // Most deaths by territory are told in the value itself: the flags, then the code.
+        if (by == QualityRowsBy::Territory && !(s.flags & kListedBits) &&
+            (!s.territory || (*s.territory >= 0 && *s.territory < (qint64(1) << 48))))
+            return quint64(s.flags) | (s.territory ? quint64(1) << 14 : 0) |
+                   (s.territory ? quint64(*s.territory) << 15 : 0);
         QByteArray holder;
         const QByteArrayView institution = textOf(q, at.u1, holder);
         s.institution.assign(institution.data(), size_t(institution.size()));
@@ -249,15 +256,25 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         }
         const std::lock_guard<std::mutex> lock(seenLock);
         seen.push_back(std::move(s));
-        return quint64(seen.size() - 1);
+        return kSeen | quint64(seen.size() - 1);
     };
     // The walk says which deaths it counts; they are taken up after it, in the order
     // they were seen, so that the walk's order costs no jumps through the seen list.
     std::vector<bool> counted;
     watcher.counted = [&](quint64 token) {
-        if (counted.size() <= token)
-            counted.resize(std::max<size_t>(size_t(token) + 1, seen.size()));
-        counted[size_t(token)] = true;
+        if (!(token & kSeen)) {
+            const QualityFlags flags = QualityFlags(token & ((1u << kQualityCount) - 1));
+            const std::optional<qint64> territory = token & (quint64(1) << 14)
+                                                        ? std::optional<qint64>(qint64(token >> 15))
+                                                        : std::nullopt;
+            index.rows()[size_t(index.territoryRow(territory))].add(flags);
+            report.total.add(flags);
+            return;
+        }
+        const size_t at = size_t(token & ~kSeen);
+        if (counted.size() <= at)
+            counted.resize(std::max<size_t>(at + 1, seen.size()));
+        counted[at] = true;
     };
     MissingCauseList unused;
     countClasses(q1, filter, ReportVariant::Workbook, unused, beforeWalk, watcher);
