@@ -68,7 +68,7 @@ line "import medbase-300k" "$(mean 'psql copy' "$work/import.json")" "$(mean 'ze
 fi
 
 size=$(stat -c %s "$db")
-want memory &&
+if want memory; then
 for what in report export; do
     for s in file server; do
         src=$db; [ $s = server ] && src=$uri
@@ -77,3 +77,4 @@ for what in report export; do
         echo "$what $n from $s: peak memory ${peak} KiB; $(awk "BEGIN{printf \"%.2f\", $peak*1024/$size}")x the file's size"
     done
 done
+fi

@@ -26,10 +26,12 @@ for n in "${sizes[@]}"; do
     quality="$bin/zelor-cli quality $period --db '$db'"
     # The first run applies the start-up corrections; later ones find nothing to change.
     eval "$class" >/dev/null
-    hyperfine --warmup 1 --runs 5 --export-json "$work/quality-$n.json" \
+    hyperfine --warmup 1 --runs 5 --export-csv "$work/quality-$n.csv" \
         -n "class report $n" "$class > /dev/null" \
         -n "quality report $n" "$quality > /dev/null"
-    ratio=$(jq -r '.results | "\(.[1].mean / .[0].mean)"' "$work/quality-$n.json")
+    # The CSV's second column is the mean; row 2 the class report, row 3 the quality report.
+    ratio=$(awk -F, 'NR == 2 { c = $2 } NR == 3 { q = $2 } END { print q / c }' \
+        "$work/quality-$n.csv")
     peakClass=$( { eval "/usr/bin/time -f %M $class" >/dev/null; } 2>&1 | tail -1)
     peakQuality=$( { eval "/usr/bin/time -f %M $quality" >/dev/null; } 2>&1 | tail -1)
     echo "$n records: quality/class time ratio $(awk "BEGIN{printf \"%.2f\", $ratio}") (bar 1.5);" \

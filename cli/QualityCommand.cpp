@@ -131,7 +131,7 @@ int qualityCommand(const QStringList& args) {
     const QualityReport& report = session.qualityReport();
     for (const QString& path : o.records)
         saveQualityRecords(report, path);
-    writeOutput(o.json, QJsonDocument(qualityJson(report)).toJson(QJsonDocument::Indented));
+    writeOutput(o.json, qualityJsonText(report));
     return 0;
 }
 

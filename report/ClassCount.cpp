@@ -784,21 +784,12 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
                          MissingCauseList& list, const BeforeWalk& beforeWalk,
                          const CountedDeathVisitor& onCounted) {
     // The sorted count gives what the walk gives; the walk itself is taken where a record
-    // cannot be read (so that the error names the record the walk meets first), and on a
-    // server, which sorts by its own rules.
-    const auto onServer = [&] {
-        try {
-            return q1.connection().ensureOpen().postgres() != nullptr;
-        } catch (const Error&) {
-            return false; // the walk reports the connection's failure
-        }
-    };
+    // cannot be read (so that the error names the record the walk meets first). A server
+    // sorts texts by code point and NULL first as the file does, so its rows count alike.
     q1.close();
-    if (!onServer()) {
-        try {
-            return countSorted(q1.connection(), filter, variant, list, beforeWalk, onCounted);
-        } catch (const Error&) {
-        }
+    try {
+        return countSorted(q1.connection(), filter, variant, list, beforeWalk, onCounted);
+    } catch (const Error&) {
     }
     return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
 }

@@ -8,6 +8,7 @@
 #include <QCollator>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 #include <deque>
 #include <mutex>
@@ -192,6 +193,8 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         QString code;
     };
     std::mutex seenLock;
+    // A look's value: an index into seen when this bit is set.
+    constexpr quint64 kSeen = quint64(1) << 63;
     std::deque<Seen> seen;
     std::vector<int> recordRows;
 
@@ -230,6 +233,11 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         Seen s;
         s.flags = qualityOf(facts);
         s.territory = territoryCode(q, at.u2);
+        // Most deaths by territory are told in the value itself: the flags, then the code.
+        if (by == QualityRowsBy::Territory && !(s.flags & kListedBits) &&
+            (!s.territory || (*s.territory >= 0 && *s.territory < (qint64(1) << 48))))
+            return quint64(s.flags) | (s.territory ? quint64(1) << 14 : 0) |
+                   (s.territory ? quint64(*s.territory) << 15 : 0);
         QByteArray holder;
         const QByteArrayView institution = textOf(q, at.u1, holder);
         s.institution.assign(institution.data(), size_t(institution.size()));
@@ -249,15 +257,25 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         }
         const std::lock_guard<std::mutex> lock(seenLock);
         seen.push_back(std::move(s));
-        return quint64(seen.size() - 1);
+        return kSeen | quint64(seen.size() - 1);
     };
     // The walk says which deaths it counts; they are taken up after it, in the order
     // they were seen, so that the walk's order costs no jumps through the seen list.
     std::vector<bool> counted;
     watcher.counted = [&](quint64 token) {
-        if (counted.size() <= token)
-            counted.resize(std::max<size_t>(size_t(token) + 1, seen.size()));
-        counted[size_t(token)] = true;
+        if (!(token & kSeen)) {
+            const QualityFlags flags = QualityFlags(token & ((1u << kQualityCount) - 1));
+            const std::optional<qint64> territory = token & (quint64(1) << 14)
+                                                        ? std::optional<qint64>(qint64(token >> 15))
+                                                        : std::nullopt;
+            index.rows()[size_t(index.territoryRow(territory))].add(flags);
+            report.total.add(flags);
+            return;
+        }
+        const size_t at = size_t(token & ~kSeen);
+        if (counted.size() <= at)
+            counted.resize(std::max<size_t>(at + 1, seen.size()));
+        counted[at] = true;
     };
     MissingCauseList unused;
     countClasses(q1, filter, ReportVariant::Workbook, unused, beforeWalk, watcher);
@@ -316,6 +334,71 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         sorted.push_back(std::move(report.records[i]));
     report.records = std::move(sorted);
     return report;
+}
+
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
+void appendJsonString(QByteArray& out, const QString& text) {
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += QByteArray("\\u00") + QByteArray::number(u, 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+QByteArray qualityJsonText(const QualityReport& report) {
+    QualityReport head;
+    head.period = report.period;
+    head.by = report.by;
+    head.rows = report.rows;
+    head.total = report.total;
+    QByteArray out = QJsonDocument(qualityJson(head)).toJson(QJsonDocument::Compact);
+    // {..., "records": []} → the records written in place of the empty array.
+    const qsizetype empty = out.lastIndexOf("\"records\":[]");
+    if (empty < 0)
+        return out;
+    QByteArray records = "\"records\":[";
+    const char* const names[] = {"s1", "n1",        "d1",          "name", "r1",
+                                 "r2", "territory", "institution", "code"};
+    bool firstRecord = true;
+    for (const QualityRecord& r : report.records) {
+        if (!firstRecord)
+            records += ',';
+        firstRecord = false;
+        const QString* values[] = {&r.s1, &r.n1,        &r.d1,          &r.name, &r.r1,
+                                   &r.r2, &r.territory, &r.institution, &r.code};
+        records += '{';
+        for (size_t k = 0; k < std::size(names); ++k) {
+            records += '"';
+            records += names[k];
+            records += "\":";
+            appendJsonString(records, *values[k]);
+            records += ',';
+        }
+        records += "\"reasons\":[";
+        const QStringList reasons = r.reasons();
+        for (qsizetype k = 0; k < reasons.size(); ++k) {
+            if (k > 0)
+                records += ',';
+            appendJsonString(records, reasons[k]);
+        }
+        records += "]}";
+    }
+    records += ']';
+    out.replace(empty, qsizetype(sizeof("\"records\":[]") - 1), records);
+    out += '\n';
+    return out;
 }
 
 QJsonObject qualityJson(const QualityReport& report) {

@@ -123,6 +123,8 @@ bool Database::isReadOnly() const {
 }
 
 std::shared_ptr<Database> Database::openReader() const {
+    if (m_pg)
+        return openPostgres(m_uri);
     if (m_jetCopy)
         throw Error(QStringLiteral("Рабочая копия базы Jet читается одним соединением"));
     HandleGuard db;

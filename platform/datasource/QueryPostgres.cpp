@@ -164,6 +164,10 @@ void RowStream::openPostgres() {
     if (!m_server) {
         m_server = std::make_unique<Server>();
         m_server->client = connectToServerDatabase(database.postgresUri());
+        // A stream reads a whole table once: sort it in memory rather than on disk, and
+        // spare it the just-in-time compiler, whose start costs more than it gains here.
+        m_server->client->command("SET work_mem = '256MB'");
+        m_server->client->command("SET jit = off");
     }
     Server& server = *m_server;
     const PgStatement statement = pgStatement(m_sql);

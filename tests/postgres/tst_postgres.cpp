@@ -93,6 +93,8 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.error()));
         QVERIFY(m_work.isValid());
+        // The exports' copies of emptied tables go into the work folder, not the user's.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_work.filePath(QStringLiteral("data"))));
         const Run demo = runCli({QStringLiteral("demo"), QStringLiteral("--out"),
                                  m_work.filePath(QStringLiteral("demo")),
                                  QStringLiteral("--records"), QStringLiteral("3000")});

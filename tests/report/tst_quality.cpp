@@ -1,6 +1,9 @@
 #include "report/QualityIndicators.h"
+#include "report/QualityReport.h"
 
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace zelor;
@@ -208,6 +211,28 @@ private Q_SLOTS:
         QFETCH(QString, percent);
         QCOMPARE(qualityBand(unusable, deaths), band);
         QCOMPARE(qualityPercent(unusable, deaths), percent);
+    }
+
+    // The JSON text says what the document says, odd characters included.
+    void jsonTextAsTheDocument() {
+        QualityReport report;
+        report.period = QStringLiteral("Период с 01.01.2024 по 31.12.2024");
+        report.total.name = QStringLiteral("Всего");
+        QualityRow row;
+        row.key = QStringLiteral("3240100000");
+        row.name = QStringLiteral("Город \"А\"");
+        row.add(qualityBit(Quality::NoCause) | qualityBit(Quality::AgeUnknown));
+        report.rows.push_back(row);
+        report.total.add(qualityBit(Quality::NoCause) | qualityBit(Quality::AgeUnknown));
+        for (const QString& name : {QStringLiteral("Иванов \"Ваня\" \\ \t\n"), QString()})
+            report.records.push_back({"32", "01", "02.01.2024", name, "", "01.01.2024", "Город",
+                                      "00123", "", qualityBit(Quality::NoCause)});
+        for (const QualityReport& r : {report, QualityReport()}) {
+            QJsonParseError error;
+            const QJsonDocument text = QJsonDocument::fromJson(qualityJsonText(r), &error);
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QCOMPARE(text.object(), qualityJson(r));
+        }
     }
 
     // The data table holds the four groups, each of the lines it lists.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
+#include <QWindow>
 
 namespace zelor::ui {
 
@@ -25,8 +26,14 @@ WorkProgressWindow::WorkProgressWindow(QWidget* parent, const QString& title)
     m_dialog->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     m_dialog->setFocusPolicy(Qt::NoFocus);
     m_dialog->show();
-    // Once, so that the window is mapped and drawn; what the user does waits.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Until the window system has put it up (a short while at most), so that it can be
+    // drawn from now on without handling messages; what the user does waits.
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    } while (!(m_dialog->windowHandle() && m_dialog->windowHandle()->isExposed()) &&
+             waited.elapsed() < 500);
     m_dialog->repaint();
     m_sincePainted.start();
 }
