@@ -6,6 +6,7 @@
 #include "platform/common/Error.h"
 #include "platform/common/Parallel.h"
 #include "platform/common/Quoted.h"
+#include "platform/common/Settings.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Database.h"
 #include "platform/datasource/Query.h"
@@ -780,16 +781,47 @@ ClassCounts streamSelection(Connection& connection, const ReportFilter& filter,
 
 } // namespace
 
+namespace {
+
+// Above this many records (the setting ZELOR_SERVER_SORT_LIMIT, 2,000,000 unless set) a
+// server's medbase is walked as a stream sorted by the server.
+qint64 serverSortedCountLimit() {
+    bool ok = false;
+    const qint64 limit =
+        setting(QStringLiteral("ZELOR_SERVER_SORT_LIMIT"), QString()).toLongLong(&ok);
+    return ok && limit >= 0 ? limit : 2'000'000;
+}
+
+bool isLargeServerTable(Connection& connection) {
+    try {
+        if (!connection.ensureOpen().postgres())
+            return false;
+        RowStream span(connection);
+        span.setSql(QStringLiteral("select max(rowid) - min(rowid) + 1 from medbase"));
+        span.open();
+        return span.next() && span.cell(0).type == RowCells::Cell::Integer &&
+               span.cell(0).i > serverSortedCountLimit();
+    } catch (const Error&) {
+        return false; // the count reports the connection's failure
+    }
+}
+
+} // namespace
+
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
                          MissingCauseList& list, const BeforeWalk& beforeWalk,
                          const CountedDeathVisitor& onCounted) {
     // The sorted count gives what the walk gives; the walk itself is taken where a record
     // cannot be read (so that the error names the record the walk meets first). A server
-    // sorts texts by code point and NULL first as the file does, so its rows count alike.
+    // sorts texts by code point and NULL first as the file does, so its rows count alike;
+    // a server database of many regions is walked as the server sorts it, so that memory
+    // does not grow with the records.
     q1.close();
-    try {
-        return countSorted(q1.connection(), filter, variant, list, beforeWalk, onCounted);
-    } catch (const Error&) {
+    if (!isLargeServerTable(q1.connection())) {
+        try {
+            return countSorted(q1.connection(), filter, variant, list, beforeWalk, onCounted);
+        } catch (const Error&) {
+        }
     }
     return streamSelection(q1.connection(), filter, variant, list, beforeWalk, onCounted);
 }

@@ -218,10 +218,18 @@ private Q_SLOTS:
             runCli(QStringList{QStringLiteral("report"), QStringLiteral("--db"), m_sqlite} + args);
         const Run server =
             runCli(QStringList{QStringLiteral("report"), QStringLiteral("--db"), m_uri} + args);
+        // A database too large to sort in the program is walked as the server sorts it.
+        QProcessEnvironment walked = QProcessEnvironment::systemEnvironment();
+        walked.insert(QStringLiteral("ZELOR_SERVER_SORT_LIMIT"), QStringLiteral("0"));
+        const Run stream =
+            runCli(QStringList{QStringLiteral("report"), QStringLiteral("--db"), m_uri} + args,
+                   QString(), walked);
         QVERIFY2(file.code == 0, file.err.constData());
         QVERIFY2(server.code == 0, server.err.constData());
+        QVERIFY2(stream.code == 0, stream.err.constData());
         QVERIFY(file.out.size() > 100);
         QCOMPARE(server.out, file.out);
+        QCOMPARE(stream.out, file.out);
     }
 
     // The data-quality report from the server is the one from the file.
