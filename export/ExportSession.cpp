@@ -309,10 +309,9 @@ int ExportSession::checkPass(bool finalRows) {
     Database& source = q1.connection().ensureOpen();
     const bool sqlite = source.handle() != nullptr;
     QStringList lines = mainQueryLines();
-    // SQLite's sorter on several threads leaves rows of equal keys in no fixed order; the
-    // row id keeps them in stored order, as one thread does.
-    if (sqlite)
-        lines.back() += QStringLiteral(", medbase.rowid");
+    // A sorter on several threads (SQLite's, a server's) leaves rows of equal keys in no
+    // fixed order; the row id keeps them in stored order, as one thread does.
+    lines.back() += QStringLiteral(", medbase.rowid");
     for (const QString& line : lines)
         q1.addSql(line);
     const SorterThreads sorterThreads(sqlite ? source.handle() : nullptr);
