@@ -1,10 +1,10 @@
 #include "platform/datasource/SqliteCheck.h"
 
 #include "platform/common/Error.h"
+#include "platform/common/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <fcntl.h>
@@ -115,11 +115,10 @@ void rememberVerdict(const QString& identity, const QString& state, QString verd
         lines = lines.mid(lines.size() - kRememberedFiles);
     const QString target = verdictsFile();
     QDir().mkpath(QFileInfo(target).path());
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-    file.commit();
+    try {
+        writeFileAtomically(target, lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    } catch (const Error&) {
+    }
 }
 
 struct CheckProgress {
