@@ -18,6 +18,8 @@ int qualityCommand(const QStringList& args);
 
 // Shared by the commands: prints "zelor-cli: <message>" on stderr and returns 2.
 int fail(const QString& message);
+// Throws Error "COMMAND: нет файла базы данных «db»" unless db names a file or a server.
+void requireDataSource(const QString& command, const QString& db);
 // Writes text to the file, or to stdout when path is empty or "-".
 void writeOutput(const QString& path, const QByteArray& bytes);
 // Writes a built report to each file by its extension: the engine's filters (.pdf, .csv,

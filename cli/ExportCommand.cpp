@@ -6,7 +6,6 @@
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
-#include "platform/datasource/PgClient.h"
 #include "platform/datasource/Query.h"
 
 #include <QFileInfo>
@@ -60,8 +59,7 @@ int exportCommand(const QStringList& args) {
     const bool hidden = a.isSet(QStringLiteral("hidden"));
     if (db.isEmpty() || plotD.isEmpty())
         a.refuse(QStringLiteral("--db FILE and --plot-d DIR are required"));
-    if (!isPostgresUri(db) && !QFileInfo(db).isFile())
-        return fail(QStringLiteral("export: нет файла базы данных «%1»").arg(db));
+    requireDataSource(QStringLiteral("export"), db);
     if (!QFileInfo(plotD).isDir())
         return fail(QStringLiteral("export: нет папки «%1»").arg(plotD));
 

@@ -4,7 +4,6 @@
 #include "cli/Selection.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
-#include "platform/datasource/PgClient.h"
 #include "platform/datasource/Query.h"
 #include "platform/reporting/ReportComponent.h"
 #include "report/QualityOutput.h"
@@ -12,7 +11,6 @@
 #include "report/ReportFilter.h"
 #include "report/ReportSession.h"
 
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <cstdio>
 
@@ -113,8 +111,7 @@ int qualityCommand(const QStringList& args) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (!isPostgresUri(o.selection.db) && !QFileInfo(o.selection.db).isFile())
-        return fail(QStringLiteral("quality: нет файла базы данных «%1»").arg(o.selection.db));
+    requireDataSource(QStringLiteral("quality"), o.selection.db);
 
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     Connection connect1 = Connection::toFile(o.selection.db);

@@ -5,7 +5,6 @@
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Connection.h"
-#include "platform/datasource/PgClient.h"
 #include "platform/datasource/Query.h"
 #include "platform/reporting/ExportFilter.h"
 #include "platform/reporting/PreparedReport.h"
@@ -170,8 +169,7 @@ int reportCommand(const QStringList& args) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (!isPostgresUri(o.selection.db) && !QFileInfo(o.selection.db).isFile())
-        return fail(QStringLiteral("report: нет файла базы данных «%1»").arg(o.selection.db));
+    requireDataSource(QStringLiteral("report"), o.selection.db);
 
     // Dates are read and written as dd.MM.yyyy whatever the locale.
     setShortDateFormat(QStringLiteral("dd.MM.yyyy"));

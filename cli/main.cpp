@@ -5,6 +5,7 @@
 #include "platform/common/SaveFile.h"
 #include "platform/common/Translations.h"
 #include "platform/datasource/Database.h"
+#include "platform/datasource/PgClient.h"
 #include "platform/reporting/ExportFilter.h"
 #include "platform/reporting/PreparedReport.h"
 
@@ -22,6 +23,11 @@ namespace zelor::cli {
 int fail(const QString& message) {
     std::fprintf(stderr, "zelor-cli: %s\n", message.toLocal8Bit().constData());
     return 2;
+}
+
+void requireDataSource(const QString& command, const QString& db) {
+    if (!isPostgresUri(db) && !QFileInfo(db).isFile())
+        throw Error(QStringLiteral("%1: нет файла базы данных «%2»").arg(command, db));
 }
 
 void writeOutput(const QString& path, const QByteArray& bytes) {

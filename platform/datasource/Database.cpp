@@ -123,8 +123,11 @@ bool Database::isReadOnly() const {
 }
 
 std::shared_ptr<Database> Database::openReader() const {
-    if (m_pg)
-        return openPostgres(m_uri);
+    if (m_pg) {
+        auto reader = openPostgres(m_uri);
+        reader->m_reader = true;
+        return reader;
+    }
     if (m_jetCopy)
         throw Error(QStringLiteral("Рабочая копия базы Jet читается одним соединением"));
     HandleGuard db;

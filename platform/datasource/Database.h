@@ -42,9 +42,13 @@ public:
     bool isJetCopy() const { return m_jetCopy; }
     // A file opened without write access.
     bool isReadOnly() const;
-    // A read-only connection of its own to the same SQLite file, not shared, for reading
-    // on another thread. Throws Error for a Jet working copy, which only this one holds.
+    // A read-only connection of its own to the same SQLite file or server, not shared, for
+    // reading on another thread. Throws Error for a Jet working copy, which only this one
+    // holds.
     std::shared_ptr<Database> openReader() const;
+    // Made by openReader: its streams may read on its own server connection, since
+    // nothing else runs statements on it.
+    bool isReader() const { return m_reader; }
 
 private:
     Database(sqlite3* db, QString path, bool jetCopy);
@@ -55,6 +59,7 @@ private:
     QString m_uri;
     QString m_path;
     bool m_jetCopy = false;
+    bool m_reader = false;
 };
 
 // What the file holds, judged by its first bytes.

@@ -38,13 +38,8 @@ void appendCopyText(QByteArray& out, const char* s, int n) {
     }
 }
 
-QString quoted(const QString& name) {
-    return pgQuotedName(name);
-}
-
 struct CopyTarget {
     PgClient& client;
-    QString file;
     void put(const QByteArray& bytes) {
         if (PQputCopyData(client.handle(), bytes.constData(), int(bytes.size())) != 1)
             throw Error(client.messageOf(nullptr));
@@ -66,7 +61,7 @@ qint64 copyTable(sqlite3* db, PgClient& client, const QString& table, const QStr
     QStringList sqliteColumns, serverColumns;
     for (const QString& column : columns) {
         sqliteColumns << QLatin1Char('"') + column + QLatin1Char('"');
-        serverColumns << quoted(column);
+        serverColumns << pgQuotedName(column);
     }
     const QByteArray select = QStringLiteral("select %1 from \"%2\" order by rowid")
                                   .arg(sqliteColumns.join(QLatin1Char(',')), table)
@@ -77,7 +72,7 @@ qint64 copyTable(sqlite3* db, PgClient& client, const QString& table, const QStr
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
 
     const QByteArray copy = QStringLiteral("COPY %1 (region,%2) FROM STDIN")
-                                .arg(quoted(table), serverColumns.join(QLatin1Char(',')))
+                                .arg(pgQuotedName(table), serverColumns.join(QLatin1Char(',')))
                                 .toUtf8();
     PgResult started(PQexec(client.handle(), copy.constData()));
     if (PQresultStatus(started.get()) != PGRES_COPY_IN)
@@ -86,7 +81,7 @@ qint64 copyTable(sqlite3* db, PgClient& client, const QString& table, const QStr
     std::vector<ColumnKind> kinds;
     for (const QString& column : columns)
         kinds.push_back(columnKind(table, column));
-    CopyTarget target{client, QString()};
+    CopyTarget target{client};
     QByteArray buffer;
     buffer.reserve(kCopyChunk + 4096);
     QByteArray regionText;
@@ -160,9 +155,10 @@ PgImportCounts importIntoPostgres(const QString& sourceFile, const QString& uri,
         PgImportCounts counts;
         const qint64 total = rowCount(source->handle(), QStringLiteral("medbase"));
         for (const QString& table : schemaTables())
-            client.command(
-                QStringLiteral("DELETE FROM %1 WHERE region = $1").arg(quoted(table)).toUtf8(),
-                {region});
+            client.command(QStringLiteral("DELETE FROM %1 WHERE region = $1")
+                               .arg(pgQuotedName(table))
+                               .toUtf8(),
+                           {region});
         for (const QString& table : schemaTables()) {
             const qint64 n =
                 copyTable(source->handle(), client, table, region,

@@ -163,7 +163,12 @@ void RowStream::openPostgres() {
     Database& database = m_connection.ensureOpen();
     if (!m_server) {
         m_server = std::make_unique<Server>();
-        m_server->client = connectToServerDatabase(database.postgresUri());
+        if (database.isReader()) {
+            m_server->client = database.postgres();
+        } else {
+            m_server->owned = connectToServerDatabase(database.postgresUri());
+            m_server->client = m_server->owned.get();
+        }
         // A stream reads a whole table once: sort it in memory rather than on disk, and
         // spare it the just-in-time compiler, whose start costs more than it gains here.
         m_server->client->command("SET work_mem = '256MB'");
