@@ -439,6 +439,8 @@ private Q_SLOTS:
                                                    << "31032025" << QDate(2025, 3, 31) << "";
         QTest::newRow("after a click") << nov << "click"
                                        << "31102026" << end << "";
+        QTest::newRow("after a click into the focused field") << nov << "click again"
+                                                              << "31102026" << end << "";
         QTest::newRow("after Shift+Tab") << nov << "backtab"
                                          << "31102026" << end << "";
         QTest::newRow("after the period message") << nov << "message"
@@ -504,6 +506,13 @@ private Q_SLOTS:
             focusTo(form.BitBtn1);
             QTest::mouseClick(form.Dk, Qt::LeftButton, {},
                               QPoint(form.Dk->width() / 3, form.Dk->height() / 2));
+        } else if (entry == QLatin1String("click again")) {
+            // The field has the focus already: the click only puts the cursor in the date.
+            focusTo(form.BitBtn1);
+            QTest::mouseClick(form.Dk, Qt::LeftButton, {},
+                              QPoint(form.Dk->width() / 3, form.Dk->height() / 2));
+            QTest::mouseClick(form.Dk, Qt::LeftButton, {},
+                              QPoint(form.Dk->width() / 2, form.Dk->height() / 2));
         } else {
             focusTo(form.Dn);
             QTest::keyClick(form.Dn, Qt::Key_Tab);
@@ -516,7 +525,10 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(QApplication::focusWidget(), form.Dk);
-        QCOMPARE(form.Dk->selectedText(), form.Dk->editText());
+        if (entry == QLatin1String("click again"))
+            QVERIFY(form.Dk->selectedText().isEmpty()); // a cursor in the date, as in a line edit
+        else
+            QCOMPARE(form.Dk->selectedText(), form.Dk->editText());
         typeInto(form.Dk, keys);
         QTest::keyClick(form.Dk, Qt::Key_Tab);
         QVERIFY(shownTexts(ui::MessageKind::Error).isEmpty());

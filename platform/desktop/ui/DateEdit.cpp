@@ -324,6 +324,16 @@ void DateEdit::keyPressEvent(QKeyEvent* event) {
         selectAll();
         return;
     }
+    // A digit that has no room where the cursor stands (a whole date is there, the cursor
+    // put somewhere by a click) starts the date anew instead of being dropped unseen.
+    const QString typed = event->text();
+    if (typed.size() == 1 && typed[0].isDigit() && !hasSelectedText()) {
+        QString after = editText();
+        after.insert(cursorPosition(), typed);
+        int position = cursorPosition() + 1;
+        if (validator()->validate(after, position) == QValidator::Invalid)
+            selectAll();
+    }
     QLineEdit::keyPressEvent(event);
 }
 
