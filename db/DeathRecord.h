@@ -3,9 +3,11 @@
 #include "platform/common/Dates.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace zelor {
@@ -31,7 +33,8 @@ struct DeathRecord {
 // The one reader of a row of medbase: the columns of a statement's result are looked up by
 // name (without regard to case) once, not per row; the current row is then read whole as
 // a DeathRecord, or column by column without copies, as the count reads it. Columns the
-// statement did not select read as empty.
+// statement did not select read as empty. LPU and TER are the institution's and the
+// territory's names a statement joins to the row ("lpu", "ter").
 class DeathRecordReader {
 public:
     enum Column {
@@ -67,10 +70,14 @@ public:
         Y2,
         Y3,
         Y4,
+        LPU,
+        TER,
         ColumnCount
     };
 
     explicit DeathRecordReader(const RowCells& row);
+    // A reader of another row with the same columns (a copy of one).
+    DeathRecordReader on(const RowCells& row) const;
     DeathRecord read() const;
     void read(DeathRecord& into) const;
 
@@ -91,11 +98,15 @@ public:
     QString text(Column c) const;
     qint64 integer(Column c) const;
     DayNumber date(Column c) const;
+    // A date read strictly: none for an empty value; else the stored date form, the short
+    // date form, or that with a time of day (the date kept); anything else throws a
+    // ValueError naming the column.
+    std::optional<QDate> strictDate(Column c) const;
     // y1..y4 (k = 0..3): set when the text is "True"; an empty value is not set.
     bool flag(int k) const;
 
 private:
-    const RowCells& m_query;
+    const RowCells* m_query;
     std::array<int, ColumnCount> m_index{};
     std::array<bool, 4> m_yesNo{};
 };

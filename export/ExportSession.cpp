@@ -323,14 +323,15 @@ int ExportSession::checkPass(bool finalRows) {
     out.beginPass(finalRows);
     TerritoryNames residences(m_queries.residenceNames);
     TerritoryNames localities(m_queries.localityNames);
-    const SourceRowReader reader(rows);
-    const int u8 = rows.indexOf(QStringLiteral("u8"));
-    const int u10 = rows.indexOf(QStringLiteral("u10"));
+    const DeathRecordReader reader(rows);
+    requireSourceColumns(reader);
+    const int u8 = reader.column(DeathRecordReader::U8);
+    const int u10 = reader.column(DeathRecordReader::U10);
     int errors = 0;
     SourceRow row;
     auto work = [&](PassItem& item) {
         try {
-            reader.read(item.row, row);
+            readSourceRow(reader.on(item.row), row);
             if (item.residenceError)
                 std::rethrow_exception(item.residenceError);
             RowNames names;

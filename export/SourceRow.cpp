@@ -1,9 +1,7 @@
 #include "export/SourceRow.h"
 
-#include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/common/Quoted.h"
-#include "platform/datasource/Query.h"
 
 namespace zelor {
 
@@ -19,101 +17,41 @@ QStringList mainQueryLines() {
     };
 }
 
-SourceRowReader::SourceRowReader(const RowCells& row) : m_query(row) {
-    m_lpu = column("lpu");
-    m_ter = column("ter");
-    m_n = column("n");
-    m_f1 = column("f1");
-    m_f2 = column("f2");
-    m_f3 = column("f3");
-    m_s1 = column("s1");
-    m_n1 = column("n1");
-    m_p1 = column("p1");
-    m_u1 = column("u1");
-    m_u2 = column("u2");
-    m_u8 = column("u8");
-    m_u10 = column("u10");
-    m_u11 = column("u11");
-    m_u12 = column("u12");
-    m_z2 = column("z2");
-    m_u13 = column("u13");
-    m_r1 = column("r1");
-    m_r2 = column("r2");
-    m_d1 = column("d1");
+using Column = DeathRecordReader::Column;
+
+void requireSourceColumns(const DeathRecordReader& row) {
+    using R = DeathRecordReader;
+    row.require({R::LPU, R::TER, R::N,   R::F1,  R::F2,  R::F3,  R::S1, R::N1, R::P1, R::U1, R::U2,
+                 R::U8,  R::U10, R::U11, R::U12, R::Z2,  R::U13, R::R1, R::R2, R::D1, R::B1, R::B2,
+                 R::B3,  R::B4,  R::B1T, R::B2T, R::B3T, R::B4T, R::Y1, R::Y2, R::Y3, R::Y4});
+}
+
+void readSourceRow(const DeathRecordReader& from, SourceRow& row) {
+    using R = DeathRecordReader;
+    row.n = from.integer(R::N);
+    row.lpu = from.text(R::LPU);
+    row.ter = from.text(R::TER);
+    row.f1 = from.text(R::F1);
+    row.f2 = from.text(R::F2);
+    row.f3 = from.text(R::F3);
+    row.s1 = from.text(R::S1);
+    row.n1 = from.text(R::N1);
+    row.p1 = from.text(R::P1);
+    row.u1 = from.text(R::U1);
+    row.u2 = from.text(R::U2);
+    row.u8 = from.text(R::U8);
+    row.u10 = from.text(R::U10);
+    row.u11 = from.text(R::U11);
+    row.u12 = from.text(R::U12);
+    row.z2 = from.text(R::Z2);
+    row.u13 = from.text(R::U13);
+    row.r1 = from.strictDate(R::R1);
+    row.r2 = from.strictDate(R::R2);
+    row.d1 = from.strictDate(R::D1);
     for (int k = 0; k < 4; ++k) {
-        const QByteArray digit = QByteArray::number(k + 1);
-        m_b[size_t(k)] = column(("b" + digit).constData());
-        m_bt[size_t(k)] = column(("b" + digit + "t").constData());
-        m_y[size_t(k)] = column(("y" + digit).constData());
-    }
-}
-
-int SourceRowReader::column(const char* name) const {
-    const int index = m_query.indexOf(QString::fromLatin1(name));
-    if (index < 0)
-        throw Error(QStringLiteral("В выборке нет столбца %1").arg(QString::fromLatin1(name)));
-    return index;
-}
-
-QString SourceRowReader::text(const RowCells& from, int column) {
-    return from.field(column).asString();
-}
-
-std::optional<QDate> SourceRowReader::date(const RowCells& from, int column) {
-    const RowCells::Cell& cell = from.cell(column);
-    if (cell.type == RowCells::Cell::Null || (cell.type == RowCells::Cell::Text && cell.n == 0))
-        return std::nullopt;
-    // The usual stored form converts directly; the round trip through the date's text
-    // would give the same day.
-    if (cell.type == RowCells::Cell::Text && from.kindOf(column) == ColumnKind::Date) {
-        DayNumber value = 0;
-        if (parseIsoDate(QString::fromUtf8(cell.s, qsizetype(cell.n)), value))
-            return dateOfDayNumber(value);
-    }
-    const QString text = from.field(column).asString();
-    if (text.isEmpty())
-        return std::nullopt;
-    DayNumber value = 0;
-    if (tryParseShortDate(text, value))
-        return dateOfDayNumber(value);
-    // A date with a time of day is stored as its date.
-    const qsizetype blank = text.indexOf(QLatin1Char(' '));
-    if (blank > 0 && tryParseShortDate(text.left(blank), value)) {
-        const QString time = text.mid(blank + 1);
-        if (QTime::fromString(time, longTimeFormat()).isValid() ||
-            QTime::fromString(time, QStringLiteral("H:mm:ss")).isValid())
-            return dateOfDayNumber(value);
-    }
-    throw ValueError(from.fieldName(column),
-                     QStringLiteral("%1 не является датой").arg(quoted(text)));
-}
-
-void SourceRowReader::read(const RowCells& from, SourceRow& row) const {
-    const RowCells::Cell& nCell = from.cell(m_n);
-    row.n = nCell.type == RowCells::Cell::Integer ? nCell.i : from.field(m_n).asInteger();
-    row.lpu = text(from, m_lpu);
-    row.ter = text(from, m_ter);
-    row.f1 = text(from, m_f1);
-    row.f2 = text(from, m_f2);
-    row.f3 = text(from, m_f3);
-    row.s1 = text(from, m_s1);
-    row.n1 = text(from, m_n1);
-    row.p1 = text(from, m_p1);
-    row.u1 = text(from, m_u1);
-    row.u2 = text(from, m_u2);
-    row.u8 = text(from, m_u8);
-    row.u10 = text(from, m_u10);
-    row.u11 = text(from, m_u11);
-    row.u12 = text(from, m_u12);
-    row.z2 = text(from, m_z2);
-    row.u13 = text(from, m_u13);
-    row.r1 = date(from, m_r1);
-    row.r2 = date(from, m_r2);
-    row.d1 = date(from, m_d1);
-    for (size_t k = 0; k < 4; ++k) {
-        row.causes.code[k] = text(from, m_b[k]);
-        row.causes.text[k] = text(from, m_bt[k]);
-        row.causes.flag[k] = text(from, m_y[k]);
+        row.causes.code[size_t(k)] = from.text(Column(R::B1 + k));
+        row.causes.text[size_t(k)] = from.text(Column(R::B1T + k));
+        row.causes.flag[size_t(k)] = from.text(Column(R::Y1 + k));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/DeathRecord.h"
 #include "export/Checks.h"
 
 #include <QDate>
@@ -9,8 +10,6 @@
 #include <optional>
 
 namespace zelor {
-
-class RowCells;
 
 // The fixed statement of the pass: every record with its institution and territory names,
 // in the order of surname, first name, patronymic, certificate date and death date.
@@ -28,24 +27,11 @@ struct SourceRow {
     CauseLines causes;
 };
 
-// Reads SourceRow values from the current row of the main query. Columns are found
-// by name once. A value that cannot be read throws a ValueError naming the column.
-class SourceRowReader {
-public:
-    explicit SourceRowReader(const RowCells& row);
-    void read(SourceRow& row) const { read(m_query, row); }
-    // A row with the same columns (a copy of one).
-    void read(const RowCells& from, SourceRow& row) const;
-
-private:
-    int column(const char* name) const;
-    static QString text(const RowCells& from, int column);
-    static std::optional<QDate> date(const RowCells& from, int column);
-    const RowCells& m_query;
-    int m_lpu, m_ter, m_n, m_f1, m_f2, m_f3, m_s1, m_n1, m_p1, m_u1, m_u2, m_u8, m_u10, m_u11,
-        m_u12, m_z2, m_u13, m_r1, m_r2, m_d1;
-    std::array<int, 4> m_b{}, m_bt{}, m_y{};
-};
+// The columns of the main query that the export reads; throws naming the first missing one.
+void requireSourceColumns(const DeathRecordReader& row);
+// The current row of the main query as the export reads it. A value that cannot be read
+// throws a ValueError naming the column.
+void readSourceRow(const DeathRecordReader& from, SourceRow& row);
 
 // NOMAKT of smert1.DBF: 0 for an empty certificate number, else its digits as a number;
 // ValueError otherwise.

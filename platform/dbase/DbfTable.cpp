@@ -547,6 +547,12 @@ DbfTable::Field& DbfTable::fieldForWrite(int index) {
     return f;
 }
 
+QString DbfTable::place() const {
+    if (m_row < 0)
+        return m_name;
+    return QStringLiteral("%1, строка %2").arg(m_name).arg(m_row + 1);
+}
+
 void DbfTable::wrongKind(const Field& f, FieldKind wanted) const {
     fail(QStringLiteral("Таблица %1: поле %2 %3, а не %4")
              .arg(m_name, f.spec.name, fieldKindName(f.spec.kind), fieldKindName(wanted)));
@@ -1133,9 +1139,9 @@ QString DbfTable::fieldAsString(const QString& name) const {
         const QByteArray text = trimmedCell(f);
         if (text.isEmpty())
             return {};
-        const Number number = storedNumber(m_name, f.spec, text);
+        const Number number = storedNumber(place(), f.spec, text);
         if (fractionIsZero(number.fraction))
-            return QString::number(integerOf(m_name, f.spec, text, number));
+            return QString::number(integerOf(place(), f.spec, text, number));
         return QString::fromLatin1(text);
     }
     case FieldKind::Date: {
@@ -1159,7 +1165,10 @@ qint64 DbfTable::fieldAsInteger(const QString& name) const {
     if (f.spec.kind != FieldKind::Numeric)
         wrongKind(f, FieldKind::Numeric);
     const QByteArray text = trimmedCell(f);
-    return text.isEmpty() ? 0 : integerOf(m_name, f.spec, text, storedNumber(m_name, f.spec, text));
+    if (text.isEmpty())
+        return 0;
+    const QString where = place();
+    return integerOf(where, f.spec, text, storedNumber(where, f.spec, text));
 }
 
 double DbfTable::fieldAsDouble(const QString& name) const {
@@ -1169,7 +1178,7 @@ double DbfTable::fieldAsDouble(const QString& name) const {
     QByteArray text = trimmedCell(f);
     if (text.isEmpty())
         return 0;
-    storedNumber(m_name, f.spec, text);
+    storedNumber(place(), f.spec, text);
     return text.replace(',', '.').toDouble();
 }
 
@@ -1183,7 +1192,7 @@ QDate DbfTable::fieldAsDate(const QString& name) const {
     QDate date;
     if (f.spec.width < 8 || !readDateDigits(c, DateDigits::Compact, date))
         fail(QStringLiteral("Таблица %1: в поле %2 записано %3, это не дата")
-                 .arg(m_name, f.spec.name, quoted(QString::fromLatin1(trimmedCell(f)))));
+                 .arg(place(), f.spec.name, quoted(QString::fromLatin1(trimmedCell(f)))));
     return date;
 }
 

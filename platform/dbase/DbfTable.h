@@ -203,6 +203,8 @@ private:
     const char* cell(const Field& f) const { return m_buffer.constData() + f.offset; }
     QByteArray trimmedCell(const Field& f) const;
     [[noreturn]] void fail(const QString& message) const;
+    // The table's name with the current row, for a value another program stored wrongly.
+    QString place() const;
 
     QString m_path;
     QString m_name;

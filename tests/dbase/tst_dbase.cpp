@@ -399,6 +399,49 @@ private slots:
         QCOMPARE(t.fieldAsString(QStringLiteral("BORN")), QString());
     }
 
+    // A value another program stored wrongly names the table, the row and the field.
+    void wrongStoredValuesNameTheRow_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("asInteger");
+        QTest::newRow("number") << 11 << QByteArray("12a   ") << "COUNT" << true;
+        QTest::newRow("number as text") << 11 << QByteArray("--7   ") << "COUNT" << false;
+        QTest::newRow("date") << 25 << QByteArray("2018XX01") << "BORN" << false;
+    }
+    void wrongStoredValuesNameTheRow() {
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, field);
+        QFETCH(bool, asInteger);
+        const QString file = path(QStringLiteral("stored.dbf"));
+        createTable(file, kMixed);
+        DbfTable t;
+        t.open(file);
+        for (int i = 0; i < 3; ++i) {
+            t.append();
+            t.setField(QStringLiteral("COUNT"), i);
+            t.setField(QStringLiteral("BORN"), QDate(2018, 1, 1));
+            t.post();
+        }
+        t.close();
+        QByteArray stored = readAll(file);
+        stored.replace(headerLength(stored) + recordLength(stored) + offset, bytes.size(), bytes);
+        writeAll(file, stored);
+        t.open(file, DbfTable::Mode::ReadOnly);
+        t.next();
+        const QString message = errorOf([&] {
+            if (asInteger)
+                t.fieldAsInteger(field);
+            else
+                t.fieldAsString(field);
+        });
+        QVERIFY2(message.contains(QStringLiteral("stored.dbf, строка 2")) &&
+                     message.contains(field) &&
+                     message.contains(QString::fromLatin1(bytes.trimmed())),
+                 qPrintable(message));
+    }
+
     void emptyingKeepsTheHeader() {
         const QString file = path(QStringLiteral("keep.dbf"));
         // A dBase IV header with a language byte for 866 and a production-index flag.
