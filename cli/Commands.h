@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QStringList>
+#include <functional>
 
 namespace zelor::reporting {
 struct PreparedReport;
@@ -22,6 +24,9 @@ int fail(const QString& message);
 void requireDataSource(const QString& command, const QString& db);
 // Writes text to the file, or to stdout when path is empty or "-".
 void writeOutput(const QString& path, const QByteArray& bytes);
+// The same for text that produce hands over piece by piece to the writer it is given.
+using OutputWriter = std::function<void(QByteArrayView)>;
+void writeOutput(const QString& path, const std::function<void(const OutputWriter&)>& produce);
 // Writes a built report to each file by its extension: the engine's filters (.pdf, .csv,
 // .xlsx, .rtf) or the prepared report (.zrp). An Error, prefixed by the command, names a
 // file no filter writes.

@@ -128,7 +128,9 @@ int qualityCommand(const QStringList& args) {
     const QualityReport& report = session.qualityReport();
     for (const QString& path : o.records)
         saveQualityRecords(report, path);
-    writeOutput(o.json, qualityJsonText(report));
+    writeOutput(o.json, [&](const std::function<void(QByteArrayView)>& write) {
+        writeQualityJson(report, write);
+    });
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIODevice>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,22 @@ void writeOutput(const QString& path, const QByteArray& bytes) {
         return;
     }
     writeFileAtomically(path, bytes);
+}
+
+void writeOutput(const QString& path, const std::function<void(const OutputWriter&)>& produce) {
+    if (path.isEmpty() || path == QLatin1String("-")) {
+        produce([](QByteArrayView piece) {
+            std::fwrite(piece.data(), 1, size_t(piece.size()), stdout);
+        });
+        std::fflush(stdout);
+        return;
+    }
+    writeFileAtomically(path, [&](QIODevice& file) {
+        produce([&](QByteArrayView piece) {
+            if (file.write(piece.data(), piece.size()) != piece.size())
+                throw Error(writeErrorMessage(path, file.errorString()));
+        });
+    });
 }
 
 void saveReportFiles(const reporting::PreparedReport& report, const QStringList& paths,

@@ -484,7 +484,7 @@ struct ScanPart {
     Dictionary dictionaries[5];
     std::vector<SortedRecord> records;
     std::vector<MissingCauseList::Row> listCells;
-    std::vector<quint64> looks; // a watcher's values, one per record
+    std::vector<quint64> looks; // a watcher's values by the records' places in the slice
     quint32 rows = 0;           // rows read, in the period or not
 };
 
@@ -514,6 +514,10 @@ void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVarian
                                row.column(Column::F3), row.column(Column::D1),
                                row.column(Column::R2)};
 
+    // A look per row place: at most the slice's span of rowids, reserved at once so that
+    // the values are never copied (pages that are never written take no memory).
+    if (watcher)
+        part.looks.reserve(size_t(std::min<qint64>(slice.last - slice.first + 1, 1 << 24)));
     std::optional<Period> period;
     TextRef codes[4];
     Facts f;
@@ -541,10 +545,12 @@ void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVarian
             r.listed = quint32(part.listCells.size());
         }
         part.records.push_back(r);
-        if (watcher)
+        if (watcher) {
+            part.looks.resize(at);
             part.looks.push_back(watcher.look(
                 {scan, f.first ? QByteArrayView(f.first->s, f.first->n) : QByteArrayView(), f.d1,
                  f.birth, f.r2, f.sex, f.age}));
+        }
     }
 }
 
@@ -590,8 +596,6 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
     // them from the slices' ends, the greatest first, without a merged copy.
     std::vector<MissingCauseList::Row> listCells;
     std::vector<quint32> rowsBefore(parts.size()), listedBefore(parts.size());
-    // A watcher's values by the records' places in rowid order.
-    std::vector<quint64> looks;
     for (size_t p = 0; p < parts.size(); ++p) {
         rowsBefore[p] = p == 0 ? 0 : rowsBefore[p - 1] + parts[p - 1].rows;
         listedBefore[p] = quint32(listCells.size());
@@ -599,8 +603,6 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
             listCells.push_back(std::move(cells));
         parts[p].listCells.clear();
     }
-    if (watcher)
-        looks.resize(size_t(rowsBefore.back()) + parts.back().rows);
     runInParallel(parts.size(), [&](size_t p) {
         for (size_t i = 0; i < parts[p].records.size(); ++i) {
             SortedRecord& r = parts[p].records[i];
@@ -609,10 +611,7 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
             r.order += rowsBefore[p];
             if (r.listed)
                 r.listed += listedBefore[p];
-            if (watcher)
-                looks[r.order] = parts[p].looks[i];
         }
-        std::vector<quint64>().swap(parts[p].looks);
         std::sort(parts[p].records.begin(), parts[p].records.end(), before);
     });
     const NameKeys names(dictionaries, ranks);
@@ -661,7 +660,7 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
                 countRow(counts, r.secondRow, ages);
             key = &r;
             if (watcher)
-                watcher.counted(looks[r.order]);
+                watcher.counted(parts[from].looks[r.order - rowsBefore[from]]);
         }
         if (workbook)
             listMissing();

@@ -7,6 +7,8 @@
 #include <QByteArrayList>
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace zelor {
 
@@ -86,9 +88,16 @@ std::vector<GarbageGroup> readGarbageTable() {
 } // namespace
 
 CodeRange::CodeRange(QByteArray from, const QByteArray& to)
-    : m_from(std::move(from)), m_high(to.size() == 3 ? to + ".9" : to) {}
+    : m_from(std::move(from)), m_high(to.size() == 3 ? to + ".9" : to),
+      m_first(m_from.isEmpty() ? 0 : static_cast<unsigned char>(m_from[0])),
+      m_last(m_high.isEmpty() ? 0xFF : static_cast<unsigned char>(m_high[0])) {}
 
 bool CodeRange::contains(QByteArrayView code) const {
+    // A code whose first byte is outside the bounds' first bytes is outside: the first
+    // byte decides.
+    if (code.isEmpty() || static_cast<unsigned char>(code[0]) < m_first ||
+        static_cast<unsigned char>(code[0]) > m_last)
+        return false;
     if (compareBytes(code, m_from) < 0)
         return false;
     return compareBytes(code, m_high) <= 0 || code.startsWith(m_high);
@@ -135,11 +144,18 @@ QString qualityReason(Quality q) {
     return QString::fromUtf8(kReasons[int(q)]);
 }
 
-QualityFlags qualityOf(const QualityFacts& d) {
-    QualityFlags flags = 0;
-    const auto set = [&](Quality q) { flags |= qualityBit(q); };
-    const QByteArrayView code = d.code;
+namespace {
 
+// What the rules read of the code alone.
+struct CodeTraits {
+    QualityFlags flags = 0; // ill-defined, R99, no cause, the garbage groups
+    bool femaleOnly = false, maleOnly = false, pregnancy = false, infantOnly = false,
+         injury = false;
+};
+
+CodeTraits traitsOf(QByteArrayView code) {
+    CodeTraits t;
+    const auto set = [&](Quality q) { t.flags |= qualityBit(q); };
     if (kIllDefined.contains(code))
         set(Quality::IllDefined);
     if (kR99.contains(code))
@@ -149,10 +165,41 @@ QualityFlags qualityOf(const QualityFacts& d) {
     for (const GarbageGroup& group : garbageGroups())
         if (inAny(code, group.ranges))
             set(group.indicator);
+    t.femaleOnly = inAny(code, kFemaleOnly);
+    t.maleOnly = inAny(code, kMaleOnly);
+    t.pregnancy = kPregnancy.contains(code);
+    t.infantOnly = kPerinatal.contains(code) || kSuddenInfantDeath.contains(code);
+    t.injury = kInjury.contains(code);
+    return t;
+}
+
+// A region's certificates use a few thousand codes: each thread keeps what it found of
+// them (up to a bound, against a column of free text).
+const CodeTraits& knownTraits(QByteArrayView code) {
+    thread_local std::unordered_map<std::string, CodeTraits> known;
+    thread_local std::string key;
+    thread_local CodeTraits uncached;
+    key.assign(code.data(), size_t(code.size()));
+    const auto it = known.find(key);
+    if (it != known.end())
+        return it->second;
+    if (known.size() >= 20000) {
+        uncached = traitsOf(code);
+        return uncached;
+    }
+    return known.emplace(key, traitsOf(code)).first->second;
+}
+
+} // namespace
+
+QualityFlags qualityOf(const QualityFacts& d) {
+    const CodeTraits& code = knownTraits(d.code);
+    QualityFlags flags = code.flags;
+    const auto set = [&](Quality q) { flags |= qualityBit(q); };
 
     if (d.sex != 1 && d.sex != 2)
         set(Quality::SexUnknown);
-    if ((d.sex == 1 && inAny(code, kFemaleOnly)) || (d.sex == 2 && inAny(code, kMaleOnly)))
+    if ((d.sex == 1 && code.femaleOnly) || (d.sex == 2 && code.maleOnly))
         set(Quality::SexInappropriate);
 
     const DayNumber deathDate = d.death > 0 ? d.death : d.certificate;
@@ -163,16 +210,14 @@ QualityFlags qualityOf(const QualityFacts& d) {
         set(Quality::AgeImplausible);
     }
     if (born && d.age >= 0 && d.age < 125) {
-        const bool pregnancy = kPregnancy.contains(code) && (d.age < 10 || d.age >= 55);
-        const bool infant =
-            (kPerinatal.contains(code) || kSuddenInfantDeath.contains(code)) && d.age >= 1;
+        const bool pregnancy = code.pregnancy && (d.age < 10 || d.age >= 55);
+        const bool infant = code.infantOnly && d.age >= 1;
         if (pregnancy || infant)
             set(Quality::AgeInappropriate);
     }
 
-    if (kInjury.contains(code) &&
-        !std::any_of(d.lines.begin(), d.lines.end(),
-                     [](QByteArrayView b) { return kExternal.contains(b); }))
+    if (code.injury && !std::any_of(d.lines.begin(), d.lines.end(),
+                                    [](QByteArrayView b) { return kExternal.contains(b); }))
         set(Quality::InjuryNoExternal);
 
     if (d.certificate > 0 && d.death > 0 && std::floor(d.certificate) - std::floor(d.death) > 30)

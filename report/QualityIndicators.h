@@ -69,7 +69,8 @@ public:
     bool contains(QByteArrayView code) const;
 
 private:
-    QByteArray m_from, m_high; // the upper bound with its ".9" for a 3-character one
+    QByteArray m_from, m_high;     // the upper bound with its ".9" for a 3-character one
+    unsigned char m_first, m_last; // the bounds' first bytes
 };
 
 struct GarbageGroup {

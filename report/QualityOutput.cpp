@@ -43,15 +43,6 @@ const QStringList& recordFields() {
     return fields;
 }
 
-QList<QStringList> recordValues(const QualityReport& report) {
-    QList<QStringList> rows;
-    rows.reserve(qsizetype(report.records.size()));
-    for (const QualityRecord& r : report.records)
-        rows.append({r.s1, r.n1, r.d1, r.name, r.r1, r.r2, r.territory, r.institution, r.code,
-                     r.reasons().join(QStringLiteral(", "))});
-    return rows;
-}
-
 QList<QStringList> tableRows(const QualityReport& report) {
     QList<QStringList> rows;
     for (const QualityRow& row : report.rows)
@@ -74,12 +65,32 @@ end
 
 } // namespace
 
+int QualityRecordsLink::rowCount() const {
+    return int(m_records.size());
+}
+
+QStringList QualityRecordsLink::fieldNames() const {
+    return recordFields();
+}
+
+QString QualityRecordsLink::value(int row, const QString& fieldName) const {
+    // The fields are those of QualityRecords::Field in its order, then the reasons.
+    const qsizetype column = recordFields().indexOf(fieldName, 0);
+    if (row < 0 || row >= m_records.size() || column < 0)
+        return {};
+    if (column == QualityRecords::kFields)
+        return QualityRecord{{}, {}, {}, {}, {}, {}, {}, {}, {}, m_records.flags(row)}
+            .reasons()
+            .join(QStringLiteral(", "));
+    return QString::fromUtf8(m_records.text(row, QualityRecords::Field(column)));
+}
+
 QualityOutput::QualityOutput(const QualityReport& report)
     : m_period(report.period),
       m_rowsTitle(report.by == QualityRowsBy::Territory ? QStringLiteral("Территория")
                                                         : QStringLiteral("Учреждение")),
       m_rows(rowFields(), tableRows(report)), m_total(rowFields(), {rowValues(report.total)}),
-      m_records(recordFields(), recordValues(report)) {}
+      m_records(report.records) {}
 
 void QualityOutput::attachTo(reporting::ReportComponent& report) const {
     report.variables().set(QStringLiteral("period"), m_period);

@@ -12,6 +12,19 @@ namespace reporting {
 class ReportComponent;
 }
 
+// The record list as the engine reads it: each value made from the report's compact list
+// when asked for, so that a list of a hundred thousand certificates is not held twice.
+class QualityRecordsLink final : public reporting::DataLink {
+public:
+    explicit QualityRecordsLink(QualityRecords records) : m_records(std::move(records)) {}
+    int rowCount() const override;
+    QStringList fieldNames() const override;
+    QString value(int row, const QString& fieldName) const override;
+
+private:
+    QualityRecords m_records;
+};
+
 // The data-quality report as the report engine prints it (quality.frf): the variables
 // "period" and "rows_title", and three data links: "rows" (one per row of the table),
 // "total" (the row "Всего") and "records" (the record list). Each row has the fields
@@ -29,7 +42,8 @@ public:
 
 private:
     QString m_period, m_rowsTitle;
-    reporting::MemoryDataLink m_rows, m_total, m_records;
+    reporting::MemoryDataLink m_rows, m_total;
+    QualityRecordsLink m_records;
 };
 
 // The record list alone, for the coders: the period and one table over "records".

@@ -1,6 +1,7 @@
 #include "report/QualityReport.h"
 
-#include "db/DeathRecord.h"
+#include "platform/common/Dates.h"
+#include "platform/common/Parallel.h"
 #include "platform/datasource/Query.h"
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
@@ -10,12 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <string_view>
+#include <unordered_map>
 
 namespace zelor {
 
@@ -56,8 +59,26 @@ public:
             if (!m_institutionNames.contains(code))
                 m_institutionNames.insert(code,
                                           q.fieldByName(QStringLiteral("УчрТекст")).asString());
+            if (!code.isEmpty() && !m_institutionIds.contains(code)) {
+                m_institutionIds.insert(code, int(m_institutionCodes.size()));
+                m_institutionCodes.push_back(code);
+            }
         }
         q.close();
+    }
+
+    // The id of a named institution's code, -1 for an empty or unnamed one. The readers'
+    // threads ask at once: nothing here changes while they run.
+    int institutionId(QByteArrayView code) const {
+        if (code.isEmpty())
+            return -1;
+        const auto it =
+            m_institutionIds.constFind(QByteArray::fromRawData(code.data(), code.size()));
+        return it == m_institutionIds.constEnd() ? -1 : *it;
+    }
+    int institutionRow(int id) {
+        return id < 0 ? unknownRow(kNoInstitution)
+                      : institutionRow(QByteArrayView(m_institutionCodes[size_t(id)]));
     }
 
     // The row of a territory code (unknown codes share one row).
@@ -115,6 +136,8 @@ private:
 
     QHash<qint64, QString> m_territoryNames;
     QHash<QByteArray, QString> m_institutionNames;
+    QHash<QByteArray, int> m_institutionIds;
+    std::vector<QByteArray> m_institutionCodes;
     QHash<qint64, int> m_byTerritory;
     QHash<QByteArray, int> m_byInstitution;
     std::vector<QualityRow> m_rows;
@@ -133,6 +156,65 @@ std::optional<qint64> territoryCode(const RowCells& q, int column) {
     const qint64 code = q.field(column).asString().toLongLong(&ok);
     return ok ? std::optional<qint64>(code) : std::nullopt;
 }
+
+// Whether QString::fromUtf8 would give the bytes back unchanged by toUtf8: ASCII and the
+// plain two- and three-byte sequences; anything rarer is left to the conversion.
+bool keptByUtf8(QByteArrayView s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = p + s.size();
+    const auto follows = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (end - p < 2 || !follows(p[1]))
+                return false;
+            p += 2;
+        } else if (c >= 0xE1 && c <= 0xEC) {
+            if (end - p < 3 || !follows(p[1]) || !follows(p[2]))
+                return false;
+            p += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Text bytes as the list shows them: as a QString made of them would write them.
+void appendUtf8(std::string& out, QByteArrayView bytes) {
+    if (keptByUtf8(bytes)) {
+        out.append(bytes.data(), size_t(bytes.size()));
+        return;
+    }
+    const QByteArray converted = QString::fromUtf8(bytes).toUtf8();
+    out.append(converted.constData(), size_t(converted.size()));
+}
+
+// A column of the current row as its field's text, in UTF-8.
+void appendColumn(std::string& out, const RowCells& q, int column) {
+    if (column < 0)
+        return;
+    const RowCells::Cell& c = q.cell(column);
+    if (c.type == RowCells::Cell::Text && q.kindOf(column) != ColumnKind::Date) {
+        appendUtf8(out, QByteArrayView(c.s, qsizetype(c.n)));
+    } else if (c.type != RowCells::Cell::Null) {
+        const QByteArray text = q.field(column).asString().toUtf8();
+        out.append(text.constData(), size_t(text.size()));
+    }
+}
+
+// A death a look could not tell in its value: one of the record list, or one whose row's
+// code does not fit there.
+struct Pending {
+    QualityFlags flags = 0;
+    bool listed = false;
+    std::optional<qint64> territory;
+    DayNumber d1 = 0, r1 = 0, r2 = 0;
+    size_t at = 0;       // its texts' first byte in the pending bytes
+    quint32 end[5] = {}; // the ends from at of s1, n1, the name, the code, the institution
+};
 
 QJsonObject rowJson(const QualityRow& row, bool keyed) {
     QJsonObject indicators;
@@ -154,11 +236,11 @@ qint64 QualityRow::garbage() const {
            count(Quality::GarbageCancer) + count(Quality::GarbageInjury);
 }
 
-void QualityRow::add(QualityFlags flags) {
-    ++deaths;
+void QualityRow::add(QualityFlags flags, qint64 times) {
+    deaths += times;
     for (int i = 0; i < kQualityCount; ++i)
         if (flags & qualityBit(Quality(i)))
-            ++counts[size_t(i)];
+            counts[size_t(i)] += times;
 }
 
 QStringList QualityRecord::reasons() const {
@@ -167,6 +249,53 @@ QStringList QualityRecord::reasons() const {
         if (flags & kListedBits & qualityBit(Quality(i)))
             out.append(qualityReason(Quality(i)));
     return out;
+}
+
+void QualityRecords::push_back(const QualityRecord& r) {
+    const QByteArray texts[kFields] = {
+        r.s1.toUtf8(), r.n1.toUtf8(),        r.d1.toUtf8(),          r.name.toUtf8(), r.r1.toUtf8(),
+        r.r2.toUtf8(), r.territory.toUtf8(), r.institution.toUtf8(), r.code.toUtf8()};
+    Texts views;
+    for (int k = 0; k < kFields; ++k)
+        views[size_t(k)] = texts[k];
+    append(views, r.flags);
+}
+
+void QualityRecords::append(const Texts& texts, QualityFlags flags) {
+    Entry e;
+    e.at = m_bytes.size();
+    e.flags = flags;
+    for (int k = 0; k < kFields; ++k) {
+        const QByteArrayView t = texts[size_t(k)];
+        m_bytes.append(t.data(), t.size());
+        e.end[k] = quint32(m_bytes.size() - e.at);
+    }
+    m_entries.append(e);
+}
+
+void QualityRecords::reserve(qsizetype records, qsizetype bytes) {
+    m_entries.reserve(records);
+    m_bytes.reserve(bytes);
+}
+
+QByteArrayView QualityRecords::text(qsizetype i, Field field) const {
+    const Entry& e = m_entries[i];
+    const qsizetype from = e.at + (field == 0 ? 0 : e.end[field - 1]);
+    return QByteArrayView(m_bytes.constData() + from, e.at + e.end[field] - from);
+}
+
+QualityRecord QualityRecords::operator[](qsizetype i) const {
+    const auto string = [&](Field f) { return QString::fromUtf8(text(i, f)); };
+    return {string(S1), string(N1),        string(D1),          string(Name), string(R1),
+            string(R2), string(Territory), string(Institution), string(Code), flags(i)};
+}
+
+void QualityRecords::reorder(const std::vector<qsizetype>& order) {
+    QList<Entry> entries;
+    entries.reserve(qsizetype(order.size()));
+    for (const qsizetype i : order)
+        entries.append(m_entries[i]);
+    m_entries = std::move(entries);
 }
 
 QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRowsBy by,
@@ -183,20 +312,18 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     if (by == QualityRowsBy::Institution && condition == RecordCondition::ByInstitution)
         index.institutionRow(filter.institutionCode.toUtf8());
 
-    // What a look keeps of a death until the walk says it is counted. Looks may run in
-    // several threads at once: they take the seen list's lock only to add to it.
-    struct Seen {
-        QualityFlags flags;
-        std::optional<qint64> territory;
-        std::string institution;
-        std::optional<MissingCauseList::Row> cells; // for the record list
-        QString code;
-    };
-    std::mutex seenLock;
-    // A look's value: an index into seen when this bit is set.
-    constexpr quint64 kSeen = quint64(1) << 63;
-    std::deque<Seen> seen;
-    std::vector<int> recordRows;
+    // Most deaths are told in the look's value itself: the flags, then the row's code (by
+    // territory: bit 14 for a code, the code from bit 15; by institution: 1 + the id of a
+    // known institution from bit 15, 0 for none). The rest, the listed deaths above all,
+    // are kept as Pending until the walk says which of them it counts; looks run in several
+    // threads at once and take the lock only to add one.
+    constexpr quint64 kPending = quint64(1) << 63;
+    constexpr quint64 kFlagBits = (quint64(1) << kQualityCount) - 1;
+    constexpr quint64 kHasTerritory = quint64(1) << 14;
+    constexpr int kRowShift = 15;
+    std::mutex pendingLock;
+    std::deque<Pending> pending;
+    std::string pendingBytes;
 
     CountedDeathVisitor watcher;
     watcher.look = [&](const CountedDeath& death) -> quint64 {
@@ -230,77 +357,140 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         facts.certificate = death.d1;
         facts.death = death.r2;
         facts.age = death.age;
-        Seen s;
-        s.flags = qualityOf(facts);
-        s.territory = territoryCode(q, at.u2);
-        // Most deaths by territory are told in the value itself: the flags, then the code.
-        if (by == QualityRowsBy::Territory && !(s.flags & kListedBits) &&
-            (!s.territory || (*s.territory >= 0 && *s.territory < (qint64(1) << 48))))
-            return quint64(s.flags) | (s.territory ? quint64(1) << 14 : 0) |
-                   (s.territory ? quint64(*s.territory) << 15 : 0);
+        const QualityFlags flags = qualityOf(facts);
+        const bool listed = flags & kListedBits;
+        const std::optional<qint64> territory = territoryCode(q, at.u2);
         QByteArray holder;
         const QByteArrayView institution = textOf(q, at.u1, holder);
-        s.institution.assign(institution.data(), size_t(institution.size()));
-        if (s.flags & kListedBits) {
-            // The listed few are read in full; the columns of the list only.
-            DeathRecord r;
-            r.s1 = q.field(at.s1).asString();
-            r.n1 = q.field(at.n1).asString();
-            r.f1 = q.field(at.f[0]).asString();
-            r.f2 = q.field(at.f[1]).asString();
-            r.f3 = q.field(at.f[2]).asString();
-            r.d1 = death.d1;
-            r.r1 = death.r1;
-            r.r2 = death.r2;
-            s.cells = MissingCauseList::cellsOf(r);
-            s.code = QString::fromUtf8(death.firstCode);
+        if (!listed && by == QualityRowsBy::Territory &&
+            (!territory || (*territory >= 0 && *territory < (qint64(1) << 48))))
+            return quint64(flags) | (territory ? kHasTerritory : 0) |
+                   (territory ? quint64(*territory) << kRowShift : 0);
+        if (!listed && by == QualityRowsBy::Institution)
+            return quint64(flags) | quint64(index.institutionId(institution) + 1) << kRowShift;
+
+        Pending p;
+        p.flags = flags;
+        p.listed = listed;
+        p.territory = territory;
+        // The texts of the list, in the order of Pending::end.
+        thread_local std::string texts;
+        texts.clear();
+        if (listed) {
+            appendColumn(texts, q, at.s1);
+            p.end[0] = quint32(texts.size());
+            appendColumn(texts, q, at.n1);
+            p.end[1] = quint32(texts.size());
+            for (int k = 0; k < 3; ++k) {
+                if (k > 0)
+                    texts += ' ';
+                appendColumn(texts, q, at.f[k]);
+            }
+            p.end[2] = quint32(texts.size());
+            appendUtf8(texts, death.firstCode);
+            p.end[3] = quint32(texts.size());
+            p.d1 = death.d1;
+            p.r1 = death.r1;
+            p.r2 = death.r2;
         }
-        const std::lock_guard<std::mutex> lock(seenLock);
-        seen.push_back(std::move(s));
-        return kSeen | quint64(seen.size() - 1);
+        texts.append(institution.data(), size_t(institution.size()));
+        p.end[4] = quint32(texts.size());
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        p.at = pendingBytes.size();
+        pendingBytes += texts;
+        pending.push_back(p);
+        return kPending | quint64(pending.size() - 1);
     };
-    // The walk says which deaths it counts; they are taken up after it, in the order
-    // they were seen, so that the walk's order costs no jumps through the seen list.
-    std::vector<bool> counted;
+    // The walk says which deaths it counts, in its order. Equal values are counted together;
+    // the rows are made, after the walk, in the order their first death was counted.
+    QHash<quint64, qint64> times;
+    std::vector<quint64> met;
     watcher.counted = [&](quint64 token) {
-        if (!(token & kSeen)) {
-            const QualityFlags flags = QualityFlags(token & ((1u << kQualityCount) - 1));
-            const std::optional<qint64> territory = token & (quint64(1) << 14)
-                                                        ? std::optional<qint64>(qint64(token >> 15))
-                                                        : std::nullopt;
-            index.rows()[size_t(index.territoryRow(territory))].add(flags);
-            report.total.add(flags);
+        if (token & kPending) {
+            met.push_back(token);
             return;
         }
-        const size_t at = size_t(token & ~kSeen);
-        if (counted.size() <= at)
-            counted.resize(std::max<size_t>(at + 1, seen.size()));
-        counted[at] = true;
+        const auto it = times.find(token);
+        if (it != times.end()) {
+            ++*it;
+            return;
+        }
+        times.insert(token, 1);
+        met.push_back(token);
     };
     MissingCauseList unused;
     countClasses(q1, filter, ReportVariant::Workbook, unused, beforeWalk, watcher);
-    for (size_t token = 0; token < counted.size(); ++token) {
-        if (!counted[token])
+
+    // The texts of a territory's and an institution's name, and of a date, each made once.
+    QHash<qint64, QByteArray> territoryTexts;
+    QHash<QByteArray, QByteArray> institutionTexts;
+    std::unordered_map<DayNumber, QByteArray> dateTexts;
+    const auto dateText = [&](DayNumber value) -> QByteArrayView {
+        if (value == 0)
+            return {};
+        auto [it, made] = dateTexts.try_emplace(value);
+        if (made)
+            it->second = shortDateText(dateOfDayNumber(value)).toUtf8();
+        return it->second;
+    };
+    const auto territoryText = [&](const std::optional<qint64>& code) -> QByteArrayView {
+        if (!code)
+            return {};
+        auto it = territoryTexts.find(*code);
+        if (it == territoryTexts.end())
+            it = territoryTexts.insert(*code, index.territoryName(code).toUtf8());
+        return *it;
+    };
+    const auto institutionText = [&](QByteArrayView code) -> QByteArrayView {
+        const QByteArray key = QByteArray::fromRawData(code.data(), code.size());
+        auto it = institutionTexts.find(key);
+        if (it == institutionTexts.end())
+            it = institutionTexts.insert(QByteArray(code.data(), code.size()),
+                                         index.institutionName(code).toUtf8());
+        return *it;
+    };
+
+    std::vector<int> recordRows;
+    for (const quint64 token : met) {
+        if (!(token & kPending)) {
+            const QualityFlags flags = QualityFlags(token & kFlagBits);
+            const qint64 n = times.value(token);
+            const quint64 code = token >> kRowShift;
+            const int row =
+                by == QualityRowsBy::Territory
+                    ? index.territoryRow(token & kHasTerritory ? std::optional<qint64>(qint64(code))
+                                                               : std::nullopt)
+                    : index.institutionRow(int(code) - 1);
+            index.rows()[size_t(row)].add(flags, n);
+            report.total.add(flags, n);
             continue;
-        Seen& s = seen[token];
-        const QByteArrayView institution(s.institution.data(), qsizetype(s.institution.size()));
-        const int row = by == QualityRowsBy::Territory ? index.territoryRow(s.territory)
-                                                       : index.institutionRow(institution);
-        index.rows()[size_t(row)].add(s.flags);
-        report.total.add(s.flags);
-        if (!s.cells)
+        }
+        const Pending& p = pending[size_t(token & ~kPending)];
+        const auto text = [&](int k) {
+            const qsizetype from = p.at + (k == 0 ? 0 : p.end[k - 1]);
+            return QByteArrayView(pendingBytes.data() + from, p.at + p.end[k] - from);
+        };
+        const QByteArrayView institution = text(4);
+        const int row = by == QualityRowsBy::Territory
+                            ? index.territoryRow(p.territory)
+                            : index.institutionRow(index.institutionId(institution));
+        index.rows()[size_t(row)].add(p.flags);
+        report.total.add(p.flags);
+        if (!p.listed)
             continue;
-        const MissingCauseList::Row& cells = *s.cells;
-        report.records.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5],
-                                  index.territoryName(s.territory),
-                                  index.institutionName(institution), s.code, s.flags});
+        report.records.append({text(0), text(1), dateText(p.d1), text(2), dateText(p.r1),
+                               dateText(p.r2), territoryText(p.territory),
+                               institutionText(institution), text(3)},
+                              p.flags);
         recordRows.push_back(row);
     }
-    std::deque<Seen>().swap(seen);
+    std::deque<Pending>().swap(pending);
+    std::string().swap(pendingBytes);
 
     // Rows by name, the unknowns last; the records follow their rows, by name within one.
     std::vector<QualityRow>& rows = index.rows();
-    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QCollator collator{russian};
     std::vector<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -313,92 +503,149 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         rank[size_t(order[i])] = int(i);
         report.rows.push_back(std::move(rows[size_t(order[i])]));
     }
-    std::vector<size_t> byRow(report.records.size());
-    std::iota(byRow.begin(), byRow.end(), size_t(0));
-    std::vector<QCollatorSortKey> names;
-    names.reserve(report.records.size());
-    for (const QualityRecord& r : report.records)
-        names.push_back(collator.sortKey(r.name));
-    std::stable_sort(byRow.begin(), byRow.end(), [&](size_t a, size_t b) {
-        const int ra = rank[size_t(recordRows[a])], rb = rank[size_t(recordRows[b])];
-        if (ra != rb)
-            return ra < rb;
-        if (const int c = names[a].compare(names[b]))
-            return c < 0;
-        const QualityRecord &x = report.records[a], &y = report.records[b];
-        return std::tie(x.s1, x.n1) < std::tie(y.s1, y.n1);
+
+    const qsizetype count = report.records.size();
+    if (count == 0)
+        return report;
+    // The names' collation keys, on a few threads (a collator each).
+    const size_t parts = count >= 20000 ? readerThreads() : 1;
+    const qsizetype chunk = (count + qsizetype(parts) - 1) / qsizetype(parts);
+    std::vector<std::vector<QCollatorSortKey>> keys(parts);
+    runInParallel(parts, [&](size_t part) {
+        const QCollator mine{russian};
+        const qsizetype from = qsizetype(part) * chunk, to = std::min(count, from + chunk);
+        keys[part].reserve(size_t(std::max<qsizetype>(0, to - from)));
+        for (qsizetype i = from; i < to; ++i)
+            keys[part].push_back(
+                mine.sortKey(QString::fromUtf8(report.records.text(i, QualityRecords::Name))));
     });
-    std::vector<QualityRecord> sorted;
-    sorted.reserve(byRow.size());
-    for (size_t i : byRow)
-        sorted.push_back(std::move(report.records[i]));
-    report.records = std::move(sorted);
+    const auto key = [&](qsizetype i) -> const QCollatorSortKey& {
+        return keys[size_t(i / chunk)][size_t(i % chunk)];
+    };
+    const auto textBefore = [&](qsizetype a, qsizetype b, QualityRecords::Field field) {
+        const QByteArrayView x = report.records.text(a, field), y = report.records.text(b, field);
+        return x != y && QString::fromUtf8(x) < QString::fromUtf8(y);
+    };
+    // By row first, keeping the walk's order; then each row's records by name, the rows
+    // side by side.
+    std::vector<std::vector<qsizetype>> groups(rows.size());
+    for (qsizetype i = 0; i < count; ++i)
+        groups[size_t(rank[size_t(recordRows[size_t(i)])])].push_back(i);
+    std::atomic<size_t> next{0};
+    runInParallel(parts, [&](size_t) {
+        for (size_t g = next++; g < groups.size(); g = next++)
+            std::stable_sort(groups[g].begin(), groups[g].end(), [&](qsizetype a, qsizetype b) {
+                if (const int c = key(a).compare(key(b)))
+                    return c < 0;
+                if (textBefore(a, b, QualityRecords::S1))
+                    return true;
+                if (report.records.text(a, QualityRecords::S1) !=
+                    report.records.text(b, QualityRecords::S1))
+                    return false;
+                return textBefore(a, b, QualityRecords::N1);
+            });
+    });
+    std::vector<qsizetype> byRow;
+    byRow.reserve(size_t(count));
+    for (const std::vector<qsizetype>& group : groups)
+        byRow.insert(byRow.end(), group.begin(), group.end());
+    report.records.reorder(byRow);
     return report;
 }
 
 namespace {
 
-// A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
-void appendJsonString(QByteArray& out, const QString& text) {
+const char kHex[] = "0123456789abcdef";
+
+// A JSON string: quotes, backslashes and control characters escaped, the rest as it is.
+void appendJsonString(std::string& out, QByteArrayView text) {
     out += '"';
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += QByteArray("\\u00") + QByteArray::number(u, 16).rightJustified(2, '0');
+    const char* const s = text.data();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(s[i]);
+        if (u >= 0x20 && u != '"' && u != '\\')
+            continue;
+        out.append(s + run, size_t(i - run));
+        if (u < 0x20) {
+            const char escaped[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 15]};
+            out.append(escaped, sizeof(escaped));
         } else {
-            out += c;
+            out += '\\';
+            out += char(u);
         }
+        run = i + 1;
     }
+    out.append(s + run, size_t(text.size() - run));
     out += '"';
 }
 
 } // namespace
 
-QByteArray qualityJsonText(const QualityReport& report) {
+void writeQualityJson(const QualityReport& report,
+                      const std::function<void(QByteArrayView)>& write) {
     QualityReport head;
     head.period = report.period;
     head.by = report.by;
     head.rows = report.rows;
     head.total = report.total;
-    QByteArray out = QJsonDocument(qualityJson(head)).toJson(QJsonDocument::Compact);
+    const QByteArray document = QJsonDocument(qualityJson(head)).toJson(QJsonDocument::Compact);
     // {..., "records": []} → the records written in place of the empty array.
-    const qsizetype empty = out.lastIndexOf("\"records\":[]");
-    if (empty < 0)
-        return out;
-    QByteArray records = "\"records\":[";
-    const char* const names[] = {"s1", "n1",        "d1",          "name", "r1",
-                                 "r2", "territory", "institution", "code"};
-    bool firstRecord = true;
-    for (const QualityRecord& r : report.records) {
-        if (!firstRecord)
-            records += ',';
-        firstRecord = false;
-        const QString* values[] = {&r.s1, &r.n1,        &r.d1,          &r.name, &r.r1,
-                                   &r.r2, &r.territory, &r.institution, &r.code};
-        records += '{';
-        for (size_t k = 0; k < std::size(names); ++k) {
-            records += '"';
-            records += names[k];
-            records += "\":";
-            appendJsonString(records, *values[k]);
-            records += ',';
-        }
-        records += "\"reasons\":[";
-        const QStringList reasons = r.reasons();
-        for (qsizetype k = 0; k < reasons.size(); ++k) {
-            if (k > 0)
-                records += ',';
-            appendJsonString(records, reasons[k]);
-        }
-        records += "]}";
+    const QByteArrayView empty = "\"records\":[]";
+    const qsizetype at = document.lastIndexOf(empty);
+    if (at < 0) {
+        write(document);
+        return;
     }
-    records += ']';
-    out.replace(empty, qsizetype(sizeof("\"records\":[]") - 1), records);
+    constexpr size_t kPiece = 1 << 20;
+    std::string out;
+    out.reserve(kPiece + 4096);
+    out.append(document.constData(), size_t(at));
+    out += "\"records\":[";
+    const std::string_view names[QualityRecords::kFields] = {
+        "{\"s1\":", ",\"n1\":",        ",\"d1\":",          ",\"name\":", ",\"r1\":",
+        ",\"r2\":", ",\"territory\":", ",\"institution\":", ",\"code\":"};
+    // The reasons of each set of flags, as a JSON array.
+    std::unordered_map<QualityFlags, std::string> reasons;
+    const QualityRecords& records = report.records;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        for (int k = 0; k < QualityRecords::kFields; ++k) {
+            out += names[k];
+            appendJsonString(out, records.text(i, QualityRecords::Field(k)));
+        }
+        const QualityFlags flags = records.flags(i);
+        auto it = reasons.find(flags);
+        if (it == reasons.end()) {
+            std::string list = ",\"reasons\":[";
+            const QStringList words =
+                QualityRecord{{}, {}, {}, {}, {}, {}, {}, {}, {}, flags}.reasons();
+            for (qsizetype k = 0; k < words.size(); ++k) {
+                if (k > 0)
+                    list += ',';
+                appendJsonString(list, words[k].toUtf8());
+            }
+            list += "]}";
+            it = reasons.emplace(flags, std::move(list)).first;
+        }
+        out += it->second;
+        if (out.size() >= kPiece) {
+            write(QByteArrayView(out.data(), qsizetype(out.size())));
+            out.clear();
+        }
+    }
+    out += ']';
+    out.append(document.constData() + at + empty.size(),
+               size_t(document.size() - at - empty.size()));
     out += '\n';
-    return out;
+    write(QByteArrayView(out.data(), qsizetype(out.size())));
+}
+
+QByteArray qualityJsonText(const QualityReport& report) {
+    QByteArray text;
+    writeQualityJson(report, [&](QByteArrayView piece) { text.append(piece); });
+    return text;
 }
 
 QJsonObject qualityJson(const QualityReport& report) {

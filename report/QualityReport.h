@@ -3,10 +3,15 @@
 #include "report/ClassCount.h"
 #include "report/QualityIndicators.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 namespace zelor {
@@ -29,7 +34,8 @@ struct QualityRow {
     // Ill-defined and garbage together: the share the band grades.
     qint64 unusable() const { return count(Quality::IllDefined) + garbage(); }
     QString band() const { return qualityBand(unusable(), deaths); }
-    void add(QualityFlags flags);
+    // Counts `times` deaths that fail the indicators of flags.
+    void add(QualityFlags flags, qint64 times = 1);
 };
 
 // A death of the record list: what the coders need to find and correct the certificate.
@@ -41,12 +47,75 @@ struct QualityRecord {
     QStringList reasons() const;
 };
 
+// The record list, held compact: a region's list runs to a hundred thousand certificates,
+// so each is kept as UTF-8 texts in one shared buffer and made a QualityRecord only when
+// asked for. Copies share the buffer until one of them changes.
+class QualityRecords {
+public:
+    enum Field { S1, N1, D1, Name, R1, R2, Territory, Institution, Code };
+    static constexpr int kFields = 9;
+    using Texts = std::array<QByteArrayView, kFields>;
+
+    void push_back(const QualityRecord& record);
+    // The same from the texts in UTF-8, by Field.
+    void append(const Texts& texts, QualityFlags flags);
+    void reserve(qsizetype records, qsizetype bytes);
+
+    qsizetype size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.isEmpty(); }
+    QByteArrayView text(qsizetype i, Field field) const;
+    QualityFlags flags(qsizetype i) const { return m_entries[i].flags; }
+    QualityRecord operator[](qsizetype i) const;
+    // Puts the records in the order given: order[k] is the record to stand at k.
+    void reorder(const std::vector<qsizetype>& order);
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = QualityRecord;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = QualityRecord;
+
+        const_iterator() = default;
+        QualityRecord operator*() const { return (*m_records)[m_at]; }
+        const_iterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++m_at;
+            return was;
+        }
+        bool operator==(const const_iterator& other) const { return m_at == other.m_at; }
+
+    private:
+        friend class QualityRecords;
+        const_iterator(const QualityRecords* records, qsizetype at)
+            : m_records(records), m_at(at) {}
+        const QualityRecords* m_records = nullptr;
+        qsizetype m_at = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    struct Entry {
+        qsizetype at;         // the first text's first byte in m_bytes
+        quint32 end[kFields]; // each text's end, from at
+        QualityFlags flags;
+    };
+    QByteArray m_bytes;
+    QList<Entry> m_entries;
+};
+
 struct QualityReport {
     QString period; // the class report's periodCaption
     QualityRowsBy by = QualityRowsBy::Territory;
     std::vector<QualityRow> rows; // ordered by name; unknowns last
     QualityRow total;             // "Всего"
-    std::vector<QualityRecord> records;
+    QualityRecords records;
 };
 
 // Walks the selection as the workbook class report does (its report date, each counted
@@ -62,5 +131,8 @@ QJsonObject qualityJson(const QualityReport& report);
 // The same as JSON text, written without a document tree: a region's record list runs to
 // a hundred thousand records.
 QByteArray qualityJsonText(const QualityReport& report);
+// The same text handed to write piece by piece, so that it is never held whole.
+void writeQualityJson(const QualityReport& report,
+                      const std::function<void(QByteArrayView)>& write);
 
 } // namespace zelor

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <atomic>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -62,6 +63,14 @@ void checkLayout(sqlite3* db, const QString& path) {
     }
 }
 
+// The working copy of a Jet file lives in memory under a name of its own in this process,
+// so that readers on other threads open it too, each with a page cache of its own.
+QByteArray newWorkingCopyUri() {
+    static std::atomic<unsigned> copies{0};
+    return QByteArrayLiteral("file:/zelor-working-copy-") + QByteArray::number(++copies) +
+           QByteArrayLiteral("?vfs=memdb");
+}
+
 struct HandleGuard {
     sqlite3* db = nullptr;
     ~HandleGuard() {
@@ -105,8 +114,8 @@ SourceKind sourceKind(const QString& path) {
     return SourceKind::Unknown;
 }
 
-Database::Database(sqlite3* db, QString path, bool jetCopy)
-    : m_db(db), m_path(std::move(path)), m_jetCopy(jetCopy) {}
+Database::Database(sqlite3* db, QString path, bool jetCopy, QByteArray copyUri)
+    : m_db(db), m_path(std::move(path)), m_jetCopy(jetCopy), m_copyUri(std::move(copyUri)) {}
 
 Database::Database(std::unique_ptr<PgClient> pg, QString uri, QString path)
     : m_pg(std::move(pg)), m_uri(std::move(uri)), m_path(std::move(path)) {}
@@ -128,9 +137,15 @@ std::shared_ptr<Database> Database::openReader() const {
         reader->m_reader = true;
         return reader;
     }
-    if (m_jetCopy)
-        throw Error(QStringLiteral("Рабочая копия базы Jet читается одним соединением"));
     HandleGuard db;
+    if (m_jetCopy) {
+        if (sqlite3_open_v2(m_copyUri.constData(), &db.db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            failFile(m_path, QStringLiteral("не удаётся прочитать рабочую копию: %1")
+                                 .arg(QString::fromUtf8(sqlite3_errmsg(db.db))));
+        return std::shared_ptr<Database>(new Database(db.release(), m_path, true, m_copyUri));
+    }
     const QByteArray name = QFile::encodeName(m_path);
     if (sqlite3_open_v2(name.constData(), &db.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
@@ -185,14 +200,21 @@ std::shared_ptr<Database> Database::open(const QString& path) {
     }
     case SourceKind::Jet: {
         HandleGuard db;
-        // One thread uses the working copy; SQLite's locking would only cost time.
-        if (sqlite3_open_v2(":memory:", &db.db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        QByteArray uri = newWorkingCopyUri();
+        // One thread uses each connection; SQLite's locking of it would only cost time.
+        if (sqlite3_open_v2(uri.constData(), &db.db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             failFile(path, QString::fromUtf8(sqlite3_errmsg(db.db)));
+        // The copy may grow as far as one block of memory can (by default it stops at 1 GiB);
+        // its journal stays in memory too.
+        sqlite3_int64 limit = 0x7fff0000;
+        sqlite3_file_control(db.db, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
+        execSql(db.db, "pragma journal_mode=memory");
         execSql(db.db, schemaSql());
         readJetFile(path, db.db, progressHandler());
-        result.reset(new Database(db.release(), path, true));
+        result.reset(new Database(db.release(), path, true, std::move(uri)));
         break;
     }
     }

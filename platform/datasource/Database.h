@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -42,16 +43,15 @@ public:
     bool isJetCopy() const { return m_jetCopy; }
     // A file opened without write access.
     bool isReadOnly() const;
-    // A read-only connection of its own to the same SQLite file or server, not shared, for
-    // reading on another thread. Throws Error for a Jet working copy, which only this one
-    // holds.
+    // A read-only connection of its own to the same SQLite file, working copy or server, not
+    // shared, for reading on another thread.
     std::shared_ptr<Database> openReader() const;
     // Made by openReader: its streams may read on its own server connection, since
     // nothing else runs statements on it.
     bool isReader() const { return m_reader; }
 
 private:
-    Database(sqlite3* db, QString path, bool jetCopy);
+    Database(sqlite3* db, QString path, bool jetCopy, QByteArray copyUri = {});
     Database(std::unique_ptr<PgClient> pg, QString uri, QString path);
     static std::shared_ptr<Database> openPostgres(const QString& uri);
     sqlite3* m_db = nullptr;
@@ -60,6 +60,7 @@ private:
     QString m_path;
     bool m_jetCopy = false;
     bool m_reader = false;
+    QByteArray m_copyUri; // the working copy's name in memory, for its readers
 };
 
 // What the file holds, judged by its first bytes.

@@ -9,12 +9,18 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -59,10 +65,15 @@ char* putUtf8(char* out, char32_t c) {
     return out;
 }
 
-void decodeJet4Text(const unsigned char* p, size_t n, std::string& out) {
-    // A byte gives at most two bytes of UTF-8, two bytes three, a surrogate pair four.
-    out.resize(2 * n + 4);
-    char* const begin = out.data();
+// The most UTF-8 bytes n bytes of Jet 4 text decode to: a byte gives at most two bytes of
+// UTF-8, two bytes three, a surrogate pair four.
+constexpr size_t jet4TextRoom(size_t n) {
+    return 2 * n + 4;
+}
+
+// Decodes n bytes of Jet 4 text at out, which has room for jet4TextRoom(n) bytes; returns
+// the length written.
+size_t decodeJet4Text(const unsigned char* p, size_t n, char* const begin) {
     char* w = begin;
     bool compressed = false;
     size_t i = 0;
@@ -97,8 +108,124 @@ void decodeJet4Text(const unsigned char* p, size_t n, std::string& out) {
         }
         high = 0;
     }
-    out.resize(size_t(w - begin));
+    return size_t(w - begin);
 }
+
+// The bytes of a batch's texts: grows without clearing what it adds.
+class ByteArena {
+public:
+    size_t size() const { return m_size; }
+    // Never null, so that an empty text stays a text.
+    const char* at(size_t offset) const { return m_data ? m_data.get() + offset : ""; }
+    // Room for `room` more bytes at the end.
+    char* reserve(size_t room) {
+        if (m_size + room > m_capacity) {
+            const size_t capacity = std::max(m_capacity * 2, m_size + room + 4096);
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+            if (m_size)
+                std::memcpy(grown.get(), m_data.get(), m_size);
+            m_data = std::move(grown);
+            m_capacity = capacity;
+        }
+        return m_data.get() + m_size;
+    }
+    void commit(size_t bytes) { m_size += bytes; }
+    void clear() { m_size = 0; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0, m_capacity = 0;
+};
+
+// One cell as it goes into the working copy.
+struct CellValue {
+    enum Kind : unsigned char { Null, Integer, Real, Text };
+    Kind kind = Null;
+    quint32 size = 0; // Text: its length; its bytes are at `i` in the batch's arena
+    qint64 i = 0;
+    double d = 0;
+};
+
+// Rows of one table decoded from their pages, in the order read.
+struct RowBatch {
+    static constexpr size_t kRows = 1024;
+    std::vector<CellValue> cells; // row after row
+    ByteArena bytes;
+    size_t rows = 0;
+    void clear() {
+        cells.clear();
+        bytes.clear();
+        rows = 0;
+    }
+};
+
+// The rows decoded on one thread are stored on another: full batches go to the writer in
+// the order read, and come back empty for reuse, so at most a few are ever held.
+class BatchQueue {
+public:
+    explicit BatchQueue(size_t batches) {
+        for (size_t b = 0; b < batches; ++b)
+            m_empty.push_back(std::make_unique<RowBatch>());
+    }
+    // Decoder: an empty batch, or null once the writer has given up.
+    std::unique_ptr<RowBatch> takeEmpty() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_cancelled || !m_empty.empty(); });
+        if (m_cancelled)
+            return nullptr;
+        auto batch = std::move(m_empty.back());
+        m_empty.pop_back();
+        batch->clear();
+        return batch;
+    }
+    void pushFull(std::unique_ptr<RowBatch> batch) {
+        std::lock_guard lock(m_mutex);
+        m_full.push_back(std::move(batch));
+        m_changed.notify_all();
+    }
+    // Decoder: no more batches; `error` is what stopped it, if anything.
+    void finish(std::exception_ptr error) {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_error = std::move(error);
+        m_changed.notify_all();
+    }
+    // Writer: the next full batch, or null after the last (then error() says why).
+    std::unique_ptr<RowBatch> takeFull() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished || !m_full.empty(); });
+        if (m_full.empty())
+            return nullptr;
+        auto batch = std::move(m_full.front());
+        m_full.pop_front();
+        return batch;
+    }
+    void giveBack(std::unique_ptr<RowBatch> batch) {
+        std::lock_guard lock(m_mutex);
+        m_empty.push_back(std::move(batch));
+        m_changed.notify_all();
+    }
+    void cancel() {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+    std::exception_ptr error() {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::unique_ptr<RowBatch>> m_empty;
+    std::deque<std::unique_ptr<RowBatch>> m_full;
+    std::exception_ptr m_error;
+    bool m_finished = false, m_cancelled = false;
+};
+
+// Thrown on the decoder's thread when the writer has given up: nothing to report.
+struct DecodingCancelled {};
 
 struct MdbCloser {
     MdbHandle* mdb = nullptr;
@@ -170,11 +297,15 @@ private:
     template <typename OnRow>
     void walkRows(MdbHandle* mdb, MdbTableDef* table, quint32 tablePage, const QString& name,
                   OnRow&& onRow);
-    void decodeText(MdbHandle* mdb, const unsigned char* data, size_t size,
-                    std::string& text) const;
+    // Decodes a text of the file at out, with room for textRoom(size) bytes; its length.
+    size_t decodeText(MdbHandle* mdb, const unsigned char* data, size_t size, char* out) const;
+    size_t textRoom(size_t size) const {
+        return m_version == MDB_VER_JET3 ? size * 4 + 16 : jet4TextRoom(size);
+    }
     void readTable(MdbHandle* mdb, const QString& name);
-    void bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* col,
-                   const MdbField& field, const QString& table);
+    void decodeValue(CellValue& cell, ByteArena& bytes, MdbHandle* mdb, MdbColumn* col,
+                     const MdbField& field, const QString& table) const;
+    void insertRows(sqlite3_stmt* insert, size_t columns, BatchQueue& queue, const QString& name);
 
     QString m_path;
     sqlite3* m_target;
@@ -185,7 +316,6 @@ private:
     int m_version = 1;
     qint64 m_rowsDone = 0;
     qint64 m_rowsTotal = 0;
-    std::vector<std::string> m_buffers; // one per bound column
     std::vector<CatalogTable> m_catalog;
 };
 
@@ -278,50 +408,55 @@ std::vector<quint32> JetFile::dataPages(MdbTableDef* table, const QString& name)
     return pages;
 }
 
-void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* col,
-                        const MdbField& field, const QString& table) {
+void JetFile::decodeValue(CellValue& cell, ByteArena& bytes, MdbHandle* mdb, MdbColumn* col,
+                          const MdbField& field, const QString& table) const {
     if (col->col_type == MDB_BOOL) {
         // Jet keeps a yes/no in the row's null mask: a set bit is true.
-        sqlite3_bind_int(st, index, field.is_null ? 0 : 1);
+        cell.kind = CellValue::Integer;
+        cell.i = field.is_null ? 0 : 1;
         return;
     }
     if (field.is_null) {
-        sqlite3_bind_null(st, index);
+        cell.kind = CellValue::Null;
         return;
     }
     if (field.start < 0 || field.start > m_pageSize || field.siz < 0)
         failTable(table, QStringLiteral("неверное положение значения в столбце %1")
                              .arg(QString::fromUtf8(col->name)));
     const unsigned char* data = mdb->pg_buf + field.start;
-    const auto need = [&](int bytes) {
-        if (field.siz < bytes || field.start < 0 || field.start + bytes > m_pageSize)
+    const auto need = [&](int width) {
+        if (field.siz < width || field.start < 0 || field.start + width > m_pageSize)
             failTable(table, QStringLiteral("неверная длина значения в столбце %1")
                                  .arg(QString::fromUtf8(col->name)));
     };
     switch (col->col_type) {
     case MDB_BYTE:
         need(1);
-        sqlite3_bind_int(st, index, data[0]);
+        cell.kind = CellValue::Integer;
+        cell.i = data[0];
         break;
     case MDB_INT: {
         need(2);
         qint16 v;
         std::memcpy(&v, data, 2);
-        sqlite3_bind_int(st, index, GINT16_FROM_LE(v));
+        cell.kind = CellValue::Integer;
+        cell.i = GINT16_FROM_LE(v);
         break;
     }
     case MDB_LONGINT: {
         need(4);
         qint32 v;
         std::memcpy(&v, data, 4);
-        sqlite3_bind_int64(st, index, GINT32_FROM_LE(v));
+        cell.kind = CellValue::Integer;
+        cell.i = GINT32_FROM_LE(v);
         break;
     }
     case MDB_MONEY: {
         need(8);
         qint64 v;
         std::memcpy(&v, data, 8);
-        sqlite3_bind_double(st, index, double(GINT64_FROM_LE(v)) / 10000.0);
+        cell.kind = CellValue::Real;
+        cell.d = double(GINT64_FROM_LE(v)) / 10000.0;
         break;
     }
     case MDB_FLOAT:
@@ -337,10 +472,13 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
             std::memcpy(&v, data, 8);
         }
         // Codes are kept as whole Doubles in the file; their text must be plain digits.
-        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15)
-            sqlite3_bind_int64(st, index, qint64(v));
-        else
-            sqlite3_bind_double(st, index, v);
+        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15) {
+            cell.kind = CellValue::Integer;
+            cell.i = qint64(v);
+        } else {
+            cell.kind = CellValue::Real;
+            cell.d = v;
+        }
         break;
     }
     case MDB_DATETIME: {
@@ -351,28 +489,30 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
             failTable(
                 table,
                 QStringLiteral("недопустимая дата в столбце %1").arg(QString::fromUtf8(col->name)));
-        std::string& text = m_buffers[size_t(index)];
-        text.resize(kIsoDateTimeSize);
-        const size_t len = writeIsoDate(v, text.data());
+        const size_t len = writeIsoDate(v, bytes.reserve(kIsoDateTimeSize));
         if (len == 0)
             failTable(
                 table,
                 QStringLiteral("недопустимая дата в столбце %1").arg(QString::fromUtf8(col->name)));
-        sqlite3_bind_text(st, index, text.data(), int(len), SQLITE_STATIC);
+        cell.kind = CellValue::Text;
+        cell.i = qint64(bytes.size());
+        cell.size = quint32(len);
+        bytes.commit(len);
         break;
     }
     case MDB_TEXT: {
-        if (field.siz == 0) {
-            sqlite3_bind_text(st, index, "", 0, SQLITE_STATIC);
+        cell.kind = CellValue::Text;
+        cell.i = qint64(bytes.size());
+        cell.size = 0;
+        if (field.siz == 0)
             break;
-        }
         if (field.start < 0 || field.siz < 0 || field.start + field.siz > m_pageSize)
             failTable(table, QStringLiteral("неверная длина текста в столбце %1")
                                  .arg(QString::fromUtf8(col->name)));
-        std::string& text = m_buffers[size_t(index)];
-        decodeText(mdb, data, size_t(field.siz), text);
-        // The buffers live until the row is stored, so SQLite need not copy them.
-        sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_STATIC);
+        const size_t len =
+            decodeText(mdb, data, size_t(field.siz), bytes.reserve(textRoom(size_t(field.siz))));
+        cell.size = quint32(len);
+        bytes.commit(len);
         break;
     }
     default:
@@ -382,17 +522,14 @@ void JetFile::bindValue(sqlite3_stmt* st, int index, MdbHandle* mdb, MdbColumn* 
     }
 }
 
-void JetFile::decodeText(MdbHandle* mdb, const unsigned char* data, size_t size,
-                         std::string& text) const {
-    if (m_version == MDB_VER_JET3) {
-        // Jet 3 text is in the file's code page; libmdb knows which.
-        text.resize(size * 4 + 16);
-        const int len = mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(data), size,
-                                          text.data(), text.size());
-        text.resize(size_t(std::max(len, 0)));
-    } else {
-        decodeJet4Text(data, size, text);
-    }
+size_t JetFile::decodeText(MdbHandle* mdb, const unsigned char* data, size_t size,
+                           char* out) const {
+    if (m_version != MDB_VER_JET3)
+        return decodeJet4Text(data, size, out);
+    // Jet 3 text is in the file's code page; libmdb knows which.
+    const int len =
+        mdb_unicode2ascii(mdb, reinterpret_cast<const char*>(data), size, out, textRoom(size));
+    return size_t(std::max(len, 0));
 }
 
 template <typename OnRow>
@@ -539,7 +676,8 @@ void JetFile::readCatalog(MdbHandle* mdb) {
                      return;
                  if ((type & 0x7F) != MDB_TABLE)
                      return;
-                 decodeText(mdb, mdb->pg_buf + n.start, size_t(n.siz), text);
+                 text.resize(textRoom(size_t(n.siz)));
+                 text.resize(decodeText(mdb, mdb->pg_buf + n.start, size_t(n.siz), text.data()));
                  CatalogTable entry;
                  entry.name = QString::fromUtf8(text.data(), qsizetype(text.size()));
                  entry.page = quint32(id & 0x00FFFFFF);
@@ -603,25 +741,89 @@ void JetFile::readTable(MdbHandle* mdb, const QString& name) {
     if (sqlite3_prepare_v2(m_target, sql.constData(), -1, &insert.st, nullptr) != SQLITE_OK)
         failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
 
-    m_buffers.assign(columns.size() + 1, std::string());
-    walkRows(mdb, table.table, found->page, name,
-             [&](const std::vector<MdbField>& fields, const std::vector<int>& fieldOf) {
-                 sqlite3_reset(insert.st);
-                 for (size_t c = 0; c < source.size(); ++c) {
-                     const int f = fieldOf[size_t(source[c])];
-                     if (f < 0)
-                         failTable(
-                             name,
-                             QStringLiteral("запись без столбца %1").arg(columns[qsizetype(c)]));
-                     auto* col = static_cast<MdbColumn*>(
-                         g_ptr_array_index(table.table->columns, size_t(source[c])));
-                     bindValue(insert.st, int(c) + 1, mdb, col, fields[size_t(f)], name);
-                 }
-                 if (sqlite3_step(insert.st) != SQLITE_DONE)
-                     failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
-                 if (m_progress && (++m_rowsDone & 0xfff) == 0)
-                     m_progress(m_rowsDone, m_rowsTotal, name);
-             });
+    // The rows are decoded on a thread of their own while this one stores them; the
+    // working copy gets them in the order read, as reading and storing in turn would.
+    BatchQueue queue(4);
+    std::vector<MdbColumn*> sourceColumns;
+    for (const int j : source)
+        sourceColumns.push_back(
+            static_cast<MdbColumn*>(g_ptr_array_index(table.table->columns, size_t(j))));
+    std::thread decoder([&] {
+        try {
+            std::unique_ptr<RowBatch> batch = queue.takeEmpty();
+            walkRows(
+                mdb, table.table, found->page, name,
+                [&](const std::vector<MdbField>& fields, const std::vector<int>& fieldOf) {
+                    if (!batch)
+                        throw DecodingCancelled();
+                    for (size_t c = 0; c < source.size(); ++c) {
+                        const int f = fieldOf[size_t(source[c])];
+                        if (f < 0)
+                            failTable(
+                                name,
+                                QStringLiteral("запись без столбца %1").arg(columns[qsizetype(c)]));
+                        batch->cells.emplace_back();
+                        decodeValue(batch->cells.back(), batch->bytes, mdb, sourceColumns[c],
+                                    fields[size_t(f)], name);
+                    }
+                    if (++batch->rows == RowBatch::kRows) {
+                        queue.pushFull(std::move(batch));
+                        batch = queue.takeEmpty();
+                    }
+                });
+            if (batch && batch->rows > 0)
+                queue.pushFull(std::move(batch));
+            queue.finish(nullptr);
+        } catch (const DecodingCancelled&) {
+            queue.finish(nullptr);
+        } catch (...) {
+            queue.finish(std::current_exception());
+        }
+    });
+    try {
+        insertRows(insert.st, source.size(), queue, name);
+    } catch (...) {
+        queue.cancel();
+        decoder.join();
+        throw;
+    }
+    decoder.join();
+    if (const std::exception_ptr error = queue.error())
+        std::rethrow_exception(error);
+}
+
+void JetFile::insertRows(sqlite3_stmt* insert, size_t columns, BatchQueue& queue,
+                         const QString& name) {
+    while (std::unique_ptr<RowBatch> batch = queue.takeFull()) {
+        const CellValue* cell = batch->cells.data();
+        for (size_t r = 0; r < batch->rows; ++r) {
+            sqlite3_reset(insert);
+            for (size_t c = 0; c < columns; ++c, ++cell) {
+                const int index = int(c) + 1;
+                switch (cell->kind) {
+                case CellValue::Null:
+                    sqlite3_bind_null(insert, index);
+                    break;
+                case CellValue::Integer:
+                    sqlite3_bind_int64(insert, index, cell->i);
+                    break;
+                case CellValue::Real:
+                    sqlite3_bind_double(insert, index, cell->d);
+                    break;
+                case CellValue::Text:
+                    // The batch lives until its rows are stored: SQLite need not copy.
+                    sqlite3_bind_text(insert, index, batch->bytes.at(size_t(cell->i)),
+                                      int(cell->size), SQLITE_STATIC);
+                    break;
+                }
+            }
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                failCopy(QString::fromUtf8(sqlite3_errmsg(m_target)));
+            if (m_progress && (++m_rowsDone & 0xfff) == 0)
+                m_progress(m_rowsDone, m_rowsTotal, name);
+        }
+        queue.giveBack(std::move(batch));
+    }
 }
 
 void JetFile::read() {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -178,8 +179,13 @@ QString sqliteFailure(sqlite3* db) {
     const int code = sqlite3_errcode(db) & 0xff;
     if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)
         return message;
+    // A Jet file's working copy lives in memory: its name is no file of the user's.
+    char* vfs = nullptr;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_VFSNAME, &vfs);
+    const bool inMemory = vfs && std::strncmp(vfs, "memdb", 5) == 0;
+    sqlite3_free(vfs);
     const char* name = sqlite3_db_filename(db, "main");
-    const QString file = name && *name ? QString::fromUtf8(name) : QString();
+    const QString file = name && *name && !inMemory ? QString::fromUtf8(name) : QString();
     if (file.isEmpty())
         return QStringLiteral("рабочая копия базы данных повреждена (%1)").arg(message);
     return QStringLiteral("файл базы данных «%1» повреждён (%2). Получите исправную копию базы и "

@@ -20,7 +20,7 @@ std::vector<TableSlice> tableSlices(Connection& connection, const QString& table
     Database& db = connection.ensureOpen();
     const qint64 span = last - first + 1;
     qint64 slices = 1;
-    if (!db.isJetCopy() && span > 0) {
+    if (span > 0) {
         slices = std::min<qint64>(count, span / std::max<qint64>(minRows, 1));
         slices = std::max<qint64>(slices, 1);
     }

@@ -16,9 +16,9 @@ struct TableSlice {
 
 // Cuts the rowids of the table into at most `count` runs of at least `minRows` rowids,
 // in ascending order, for reading side by side. The first run reads through the given
-// connection, each other one through a read-only connection of its own to the same file.
-// A Jet working copy lives in this connection's memory only: it is one run. A server's runs
-// each read through a connection of their own. An empty table gives one empty run.
+// connection, each other one through a read-only connection of its own to the same file
+// (or working copy). A server's runs each read through a connection of their own. An empty
+// table gives one empty run.
 std::vector<TableSlice> tableSlices(Connection& connection, const QString& table, unsigned count,
                                     qint64 minRows);
 

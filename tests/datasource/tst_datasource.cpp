@@ -1,6 +1,8 @@
 #include "platform/common/Error.h"
+#include "platform/common/Parallel.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
+#include "platform/datasource/TableSlices.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,24 @@ Connection connectTo(const QString& path) {
                      .arg(path));
     c.open();
     return c;
+}
+
+// The rows of medbase with rowids first..last, in rowid order, as texts.
+QStringList rowsOf(Connection& c, qint64 first, qint64 last) {
+    RowStream s(c);
+    s.setSql(QStringLiteral("select rowid, n, u1, u2, f1, d1, b1 from medbase where rowid >= "
+                            ":first and rowid <= :last order by rowid"));
+    s.setParam(QStringLiteral("first"), first);
+    s.setParam(QStringLiteral("last"), last);
+    s.open();
+    QStringList rows;
+    while (s.next()) {
+        QStringList cells;
+        for (int i = 0; i < 7; ++i)
+            cells << (s.field(i).isNull() ? QStringLiteral("NULL") : s.field(i).asString());
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
 }
 
 } // namespace
@@ -263,6 +283,56 @@ private Q_SLOTS:
         QCOMPARE(qb.fieldByName(QStringLiteral("k")).asInteger(), 20);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll() == before);
+    }
+
+    // Slices of a table read side by side, each on a connection of its own, give the table
+    // as its own connection sees it, its changes included; the other connections cannot
+    // change it, and the working copies of two Jet files open at once stay apart.
+    void slicesReadAsTheConnection_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("minRows");
+        QTest::newRow("Jet working copy, 3000 rows") << "sample.mdb" << qint64(100);
+        QTest::newRow("Jet working copy, 20 rows") << "edge.mdb" << qint64(5);
+        QTest::newRow("SQLite file") << "sample.sqlite" << qint64(100);
+    }
+    void slicesReadAsTheConnection() {
+        QFETCH(QString, file);
+        QFETCH(qint64, minRows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        QVERIFY(QFile::copy(data(file), path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString otherFile =
+            file == QLatin1String("edge.mdb") ? QStringLiteral("sample.mdb") : "edge.mdb";
+        Connection other = connectTo(data(otherFile));
+        const QStringList otherBefore = rowsOf(other, 0, 1 << 30);
+        Connection c = connectTo(path);
+        Query q(c);
+        q.setSql(QStringLiteral("update medbase set u1='ZZZZZ' where rowid % 3 = 0"));
+        QVERIFY(q.execSql() > 0);
+
+        const std::vector<TableSlice> slices =
+            tableSlices(c, QStringLiteral("medbase"), 4, minRows);
+        QCOMPARE(slices.size(), size_t(4));
+        std::vector<QStringList> parts(slices.size());
+        runInParallel(slices.size(), [&](size_t i) {
+            parts[i] = rowsOf(*slices[i].connection, slices[i].first, slices[i].last);
+        });
+        QStringList joined;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            QVERIFY2(!parts[i].isEmpty(), qPrintable(QString::number(i)));
+            joined << parts[i];
+        }
+        const QStringList whole = rowsOf(c, 0, 1 << 30);
+        QCOMPARE(joined, whole);
+        QVERIFY(whole.filter(QStringLiteral("|ZZZZZ|")).size() == whole.size() / 3);
+        for (size_t i = 1; i < slices.size(); ++i) {
+            Query write(*slices[i].connection);
+            write.setSql(QStringLiteral("update medbase set u1='YYYYY'"));
+            QVERIFY_THROWS_EXCEPTION(Error, write.execSql());
+        }
+        QCOMPARE(rowsOf(c, 0, 1 << 30), whole);
+        QCOMPARE(rowsOf(other, 0, 1 << 30), otherBefore);
     }
 
     void badSources_data() {

@@ -235,6 +235,39 @@ private Q_SLOTS:
         }
     }
 
+    // A long list is handed over in pieces that make the same text.
+    void jsonTextInPieces() {
+        QualityReport report;
+        report.period = QStringLiteral("Период с 01.01.2024 по 31.12.2024");
+        report.total.name = QStringLiteral("Всего");
+        for (int i = 0; i < 12000; ++i) {
+            const QualityFlags flags = i % 3 == 0   ? qualityBit(Quality::NoCause)
+                                       : i % 3 == 1 ? qualityBit(Quality::AgeUnknown) |
+                                                          qualityBit(Quality::LateCertificate)
+                                                    : qualityBit(Quality::GarbageCancer);
+            report.records.push_back({"32", QString::number(i), "02.01.2024",
+                                      QStringLiteral("Иванов \"%1\"").arg(i), "", "01.01.2024",
+                                      "Город", "00123", "C80", flags});
+            report.total.add(flags);
+        }
+        QByteArray joined;
+        int pieces = 0;
+        writeQualityJson(report, [&](QByteArrayView piece) {
+            QVERIFY(!piece.isEmpty());
+            joined.append(piece);
+            ++pieces;
+        });
+        QVERIFY(pieces > 1);
+        QCOMPARE(joined, qualityJsonText(report));
+        QJsonParseError error;
+        const QJsonDocument text = QJsonDocument::fromJson(joined, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(text.object(), qualityJson(report));
+        QCOMPARE(report.records[11999].n1, QStringLiteral("11999"));
+        QCOMPARE(report.records[2].reasons(),
+                 QStringList{QStringLiteral("мусорный код: рак без локализации")});
+    }
+
     // The data table holds the four groups, each of the lines it lists.
     void garbageTable() {
         const auto& groups = garbageGroups();

@@ -131,11 +131,11 @@ class TestReportQualityCli : public QObject {
     QTemporaryDir m_dir;
     QString m_db;
 
-    int run(const QStringList& args, QByteArray& out, QByteArray& err) {
+    int run(const QStringList& args, QByteArray& out, QByteArray& err, QString db = {}) {
         QProcess p;
         p.setWorkingDirectory(m_dir.path());
         p.start(QStringLiteral(ZELOR_BIN_DIR "/zelor-cli"),
-                QStringList{"quality", "--db", m_db} + args);
+                QStringList{"quality", "--db", db.isEmpty() ? m_db : db} + args);
         if (!p.waitForFinished(60000))
             return -1;
         out = p.readAllStandardOutput();
@@ -289,6 +289,49 @@ private Q_SLOTS:
         QCOMPARE(got.value("total").toObject().value("deaths").toInt(), sum);
         if (sum == 0)
             QVERIFY(got.value("total").toObject().value("band").isNull());
+    }
+
+    // Stored bytes that are no plain UTF-8 are listed as their text reads them: what is not
+    // UTF-8 replaced, the rest kept.
+    void storedBytesAsText_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("Cyrillic") << QByteArray("Ёлкин");
+        QTest::newRow("a stray byte") << QByteArray("\xFF\xD0\x90");
+        QTest::newRow("a cut character") << QByteArray("\xD0\x90\xD0");
+        QTest::newRow("a byte order mark") << QByteArray("\xEF\xBB\xBF\xD0\x90");
+        QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80 \xE2\x82\xAC");
+        QTest::newRow("an encoded surrogate") << QByteArray("\xED\xA0\x80");
+        QTest::newRow("an overlong slash") << QByteArray("\xC0\xAF\xE0\x80\xAF");
+        QTest::newRow("a control character") << QByteArray("a\x01\"b\\");
+    }
+
+    void storedBytesAsText() {
+        QFETCH(QByteArray, bytes);
+        const QString db = m_dir.filePath(QStringLiteral("bytes.sqlite"));
+        // Born after death: listed.
+        writeFixture(db,
+                     {rec("x", "Иван", 1, "2030-01-01", "2024-03-03", "2024-03-04", "00123", kA,
+                          {"X59"}, {1}, "77")},
+                     kReference);
+        sqlite3* c = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &c), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(c, "update medbase set f1 = ?1, s1 = ?1, b1 = ?1 || 'X59'", -1, &st,
+                           nullptr);
+        sqlite3_bind_text(st, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(c);
+
+        QByteArray out, err;
+        QCOMPARE(run({"--from", "01.01.2024", "--to", "31.12.2024"}, out, err, db), 0);
+        const QJsonArray records = QJsonDocument::fromJson(out).object().value("records").toArray();
+        QCOMPARE(records.size(), 1);
+        const QJsonObject r = records[0].toObject();
+        const QString text = QString::fromUtf8(bytes);
+        QCOMPARE(r.value("name").toString(), text + QStringLiteral(" Иван "));
+        QCOMPARE(r.value("s1").toString(), text);
+        QCOMPARE(r.value("code").toString(), text + QStringLiteral("X59"));
     }
 
     void errors_data() {
