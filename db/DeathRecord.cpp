@@ -5,6 +5,7 @@
 #include "platform/datasource/Query.h"
 
 #include <QTime>
+#include <cstring>
 #include <iterator>
 
 namespace zelor {
@@ -38,6 +39,22 @@ void DeathRecordReader::require(std::initializer_list<Column> columns) const {
     for (const Column c : columns)
         if (column(c) < 0)
             throw Error(QStringLiteral("Поле «%1» не найдено").arg(QLatin1String(kNames[c])));
+}
+
+bool DeathRecordReader::isEmpty(Column c) const {
+    const int i = column(c);
+    if (i < 0)
+        return true;
+    const RowCells::Cell& cell = m_query->cell(i);
+    if (cell.type != RowCells::Cell::Text)
+        return cell.type == RowCells::Cell::Null; // numbers and yes/no values have a text
+    // A text that is only a byte-order mark reads as empty.
+    if (cell.n == 0 || (cell.n == 3 && std::memcmp(cell.s, "\xEF\xBB\xBF", 3) == 0))
+        return true;
+    // A stored date reads as its short form, which day 0 does not have.
+    DayNumber value = 0;
+    return m_query->kindOf(i) == ColumnKind::Date && parseIsoDate(cell.s, cell.n, value) &&
+           value == 0;
 }
 
 QString DeathRecordReader::text(Column c) const {
@@ -82,7 +99,7 @@ std::optional<QDate> DeathRecordReader::strictDate(Column c) const {
     // would give the same day.
     if (cell.type == RowCells::Cell::Text && m_query->kindOf(i) == ColumnKind::Date) {
         DayNumber value = 0;
-        if (parseIsoDate(QString::fromUtf8(cell.s, qsizetype(cell.n)), value))
+        if (parseIsoDate(cell.s, cell.n, value))
             return dateOfDayNumber(value);
     }
     const QString text = m_query->field(i).asString();
@@ -109,7 +126,7 @@ void DeathRecordReader::bytes(Column c, Bytes& out) const {
     if (!cell || cell->type == RowCells::Cell::Null) {
         out.s = nullptr;
         out.n = 0;
-    } else if (cell->type == RowCells::Cell::Text) {
+    } else if (cell->type == RowCells::Cell::Text && m_query->kindOf(i) != ColumnKind::Date) {
         out.s = cell->s;
         out.n = qsizetype(cell->n);
     } else {

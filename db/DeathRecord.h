@@ -86,8 +86,8 @@ public:
     // The column's place in the result, -1 when it is not selected.
     int column(Column c) const { return m_index[size_t(c)]; }
 
-    // A text's UTF-8 bytes: the cell's own where it holds a text, else the text form kept
-    // in `holder`. Valid until the row moves.
+    // text(c) as UTF-8 bytes: the cell's own where it holds the text, else the text form
+    // kept in `holder`. Valid until the row moves.
     struct Bytes {
         const char* s = nullptr;
         qsizetype n = 0;
@@ -96,6 +96,8 @@ public:
     };
     void bytes(Column c, Bytes& out) const;
     QString text(Column c) const;
+    // Whether text(c) is empty, without making it.
+    bool isEmpty(Column c) const;
     qint64 integer(Column c) const;
     DayNumber date(Column c) const;
     // A date read strictly: none for an empty value; else the stored date form, the short

@@ -6,7 +6,8 @@
 #include "platform/datasource/Query.h"
 #include "platform/datasource/TableSlices.h"
 
-#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace zelor {
 
@@ -41,22 +42,40 @@ const QStringList& startupCorrectionStatements() {
     return statements;
 }
 
-bool hasOldCodes(Query& q1) {
-    // Slices of a big table are looked through side by side.
+namespace {
+
+// Up to `limit` rows of each slice of medbase (side by side) that hold an old code: their
+// rowids, or nothing when a slice has more.
+std::optional<std::vector<qint64>> rowsWithOldCodes(Query& q1, qint64 limit) {
     const std::vector<TableSlice> slices =
         tableSlices(q1.connection(), QStringLiteral("medbase"), readerThreads(), 100000);
-    std::vector<char> found(slices.size(), 0);
+    std::vector<std::vector<qint64>> found(slices.size());
     runInParallel(slices.size(), [&](size_t i) {
         RowStream check(*slices[i].connection);
-        check.setSql(QStringLiteral("select 1 from medbase where rowid >= :first and rowid <= "
-                                    ":last and (%1) limit 1")
+        check.setSql(QStringLiteral("select rowid from medbase where rowid >= :first and rowid "
+                                    "<= :last and (%1) limit :limit")
                          .arg(QLatin1String(kOldCodes)));
         check.setParam(QStringLiteral("first"), slices[i].first);
         check.setParam(QStringLiteral("last"), slices[i].last);
+        check.setParam(QStringLiteral("limit"), limit + 1);
         check.open();
-        found[i] = check.next();
+        while (check.next())
+            found[i].push_back(check.cell(0).i);
     });
-    return std::find(found.begin(), found.end(), 1) != found.end();
+    std::vector<qint64> rows;
+    for (const std::vector<qint64>& part : found) {
+        if (qint64(part.size()) > limit)
+            return std::nullopt;
+        rows.insert(rows.end(), part.begin(), part.end());
+    }
+    return rows;
+}
+
+} // namespace
+
+bool hasOldCodes(Query& q1) {
+    const std::optional<std::vector<qint64>> rows = rowsWithOldCodes(q1, 0);
+    return !rows || !rows->empty();
 }
 
 void runStartupCorrections(Query& q1) {
@@ -65,11 +84,25 @@ void runStartupCorrections(Query& q1) {
     // A read-only file refuses the update whether or not a row would change: it is
     // tried, so the user learns that the corrections could not be made.
     const bool readOnly = q1.connection().ensureOpen().isReadOnly();
-    if (!readOnly && !hasOldCodes(q1))
-        return;
+    QString where = QLatin1String(kOldCodes);
+    if (!readOnly) {
+        // The rows to correct are looked for side by side; a few of them are then changed
+        // by their rowids, without another pass over the table.
+        const std::optional<std::vector<qint64>> rows = rowsWithOldCodes(q1, 100000);
+        if (rows && rows->empty())
+            return;
+        if (rows) {
+            QStringList ids;
+            ids.reserve(qsizetype(rows->size()));
+            for (const qint64 id : *rows)
+                ids << QString::number(id);
+            where = QStringLiteral("rowid in (%1) and (%2)")
+                        .arg(ids.join(QLatin1Char(',')), QLatin1String(kOldCodes));
+        }
+    }
     q1.close();
     q1.clearSql();
-    q1.addSql(QLatin1String(kOnePass) + QLatin1String(kOldCodes));
+    q1.addSql(QLatin1String(kOnePass) + where);
     q1.execSql();
 }
 

@@ -9,8 +9,9 @@ class Query;
 // The fixed code re-mappings applied to medbase at every start, in their order.
 const QStringList& startupCorrectionStatements();
 // Applies them through the report window's working query, with the effect of running
-// them in their order: in one pass over the table, and not at all when no row holds an
-// old code (a file that cannot be written is still tried, and its error raised).
+// them in their order: as one statement over the rows that hold an old code, and not at
+// all when no row does (a file that cannot be written is still tried, and its error
+// raised).
 void runStartupCorrections(Query& q1);
 // Whether some row of medbase holds a code that the corrections replace.
 bool hasOldCodes(Query& q1);

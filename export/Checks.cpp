@@ -32,14 +32,29 @@ void take(CauseChoice& choice, const CauseLines& lines, size_t line) {
 
 } // namespace
 
+int chosenCauseLine(const std::array<bool, 4>& flagged, const std::array<bool, 4>& coded) {
+    int chosen = -1;
+    for (int line = 0; line < 4 && chosen < 0; ++line)
+        if (flagged[size_t(line)])
+            chosen = line;
+    if (chosen >= 0 && coded[size_t(chosen)])
+        return chosen;
+    for (int line = 4; line-- > 0;)
+        if (coded[size_t(line)])
+            return line;
+    return chosen;
+}
+
 CauseChoice chooseCause(const CauseLines& lines) {
+    std::array<bool, 4> flagged{}, coded{};
+    for (size_t k = 0; k < 4; ++k) {
+        flagged[k] = lines.flag[k] == QLatin1String("True");
+        coded[k] = !lines.code[k].isEmpty();
+    }
     CauseChoice choice;
-    for (size_t line = 4; line-- > 0;)
-        if (lines.flag[line] == QLatin1String("True"))
-            take(choice, lines, line);
-    for (size_t line = 4; line-- > 0;)
-        if (choice.code.isEmpty() && !lines.code[line].isEmpty())
-            take(choice, lines, line);
+    const int line = chosenCauseLine(flagged, coded);
+    if (line >= 0)
+        take(choice, lines, size_t(line));
     return choice;
 }
 
@@ -49,15 +64,28 @@ QString cutFillerX(const QString& code) {
     return code;
 }
 
+bool startsWithLatinLetter(QStringView text) {
+    return !text.isEmpty() && isLatinLetter(text.front());
+}
+
 QStringList failedChecks(const CheckedNames& names, const QString& causeCode) {
+    CheckFacts facts;
+    facts.surnameStartsLatin = startsWithLatinLetter(names.f1);
+    facts.noName = names.f1.isEmpty() && names.f2.isEmpty() && names.f3.isEmpty();
+    facts.hasBirthDate = names.hasBirthDate;
+    facts.hasCauseCode = !causeCode.isEmpty();
+    return failedChecks(facts);
+}
+
+QStringList failedChecks(const CheckFacts& facts) {
     QStringList reasons;
-    if (!names.f1.isEmpty() && isLatinLetter(names.f1.front()))
+    if (facts.surnameStartsLatin)
         reasons << reason::latinSurname;
-    if (causeCode.isEmpty())
+    if (!facts.hasCauseCode)
         reasons << reason::noCause;
-    if (names.f1.isEmpty() && names.f2.isEmpty() && names.f3.isEmpty())
+    if (facts.noName)
         reasons << reason::noName;
-    if (!names.hasBirthDate)
+    if (!facts.hasBirthDate)
         reasons << reason::noBirthDate;
     return reasons;
 }

@@ -25,6 +25,9 @@ struct CauseLines {
 // The lowest-numbered line flagged "True" wins; when none of the flagged lines (if any)
 // leaves a code, the highest-numbered line that has a code is taken.
 CauseChoice chooseCause(const CauseLines& lines);
+// The same choice from what it looks at: which lines are flagged and which have a code;
+// the line (0..3), or -1 when nothing is chosen.
+int chosenCauseLine(const std::array<bool, 4>& flagged, const std::array<bool, 4>& coded);
 
 // A chosen code ending in the filler letter "X" keeps its first three characters.
 QString cutFillerX(const QString& code);
@@ -46,6 +49,17 @@ struct CheckedNames {
 
 // The reasons of every check the record fails, in the order the checks are made.
 QStringList failedChecks(const CheckedNames& names, const QString& causeCode);
+
+// What the checks decide on, for rows read without making their texts.
+struct CheckFacts {
+    bool surnameStartsLatin = false;
+    bool noName = false;
+    bool hasBirthDate = false;
+    bool hasCauseCode = false;
+};
+QStringList failedChecks(const CheckFacts& facts);
+// Whether a text's first character is a Latin letter.
+bool startsWithLatinLetter(QStringView text);
 
 // MESTHMS of a record: the locality name and a blank before the address text, unless
 // that name is the residence name (both empty included).

@@ -24,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace zelor {
@@ -106,23 +107,35 @@ private:
 };
 
 // What the reading side knows of a row besides its cells: the territory names it looked up
-// (or why the look-up failed, to be raised at the moment the row would have made it).
+// (or why the look-up failed, to be raised at the moment the row would have made it); then
+// what the checking side made of it for the writing side.
 struct PassItem {
     CopiedRow row;
     QString residence, locality;
     std::exception_ptr residenceError, localityError;
+
+    SourceRow source;
+    SourceCause cause;
+    QStringList reasons;
+    qint64 certificate = 0;
+    std::optional<int> sex;
+    QString address;
+    bool hasAddress = false;
+    // A failure before the row's error rows are written, and one after them.
+    std::exception_ptr beforeChecks, afterChecks;
 };
 
-// The check pass on two threads: this one reads the main query and looks up names (the
-// connection stays on it); the other checks the rows and writes the tables, in the same
-// order. Batches of rows go between them; at most a few are on the way.
+// The check pass on three threads: this one reads the main query and looks up names (the
+// connection stays on it); the next checks the rows; the last writes the tables, in the
+// same order. Batches of rows go from one to the next; at most a few are on the way.
 class PassPipeline {
 public:
     using Work = std::function<void(PassItem&)>;
     static constexpr size_t kBatch = 512;
-    static constexpr size_t kBatchesOnTheWay = 4;
+    static constexpr size_t kBatchesOnTheWay = 6;
 
-    PassPipeline(const RowCells& columns, Work work) : m_work(std::move(work)) {
+    PassPipeline(const RowCells& columns, std::vector<Work> stages)
+        : m_stages(std::move(stages)), m_full(m_stages.size()) {
         for (size_t b = 0; b < kBatchesOnTheWay + 1; ++b) {
             auto batch = std::make_unique<std::vector<PassItem>>(kBatch);
             for (PassItem& item : *batch)
@@ -130,7 +143,8 @@ public:
             m_free.push_back(std::move(batch));
         }
         m_filling = takeFree();
-        m_thread = std::thread([this] { run(); });
+        for (size_t stage = 0; stage < m_stages.size(); ++stage)
+            m_threads.emplace_back([this, stage] { run(stage); });
     }
     ~PassPipeline() { stop(); }
     PassPipeline(const PassPipeline&) = delete;
@@ -143,14 +157,14 @@ public:
         item.residenceError = item.localityError = nullptr;
         return item;
     }
-    // The item from next() is ready; false once the working side has failed.
+    // The item from next() is ready; false once a working side has failed.
     bool push() {
         if (++m_filled == kBatch)
             handOver();
         std::lock_guard lock(m_mutex);
         return !m_error;
     }
-    // Works off what was read and waits; rethrows the working side's failure.
+    // Works off what was read and waits; rethrows a working side's failure.
     void finish() {
         handOver();
         stop();
@@ -160,6 +174,10 @@ public:
 
 private:
     using Batch = std::unique_ptr<std::vector<PassItem>>;
+    struct Full {
+        Batch batch;
+        size_t size = 0;
+    };
 
     Batch takeFree() {
         std::unique_lock lock(m_mutex);
@@ -173,64 +191,73 @@ private:
             return;
         {
             std::lock_guard lock(m_mutex);
-            m_full.push_back({std::move(m_filling), m_filled});
+            m_full[0].push_back({std::move(m_filling), m_filled});
         }
         m_changed.notify_all();
         m_filled = 0;
         m_filling = takeFree();
     }
     void stop() {
-        if (!m_thread.joinable())
-            return;
         {
             std::lock_guard lock(m_mutex);
             m_done = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        for (std::thread& thread : m_threads)
+            if (thread.joinable())
+                thread.join();
     }
-    void run() {
+    // A stage ends when the reading side is done and every stage before it has ended.
+    void run(size_t stage) {
         for (;;) {
-            std::pair<Batch, size_t> batch;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return !m_full.empty() || m_done; });
-                if (m_full.empty())
-                    return;
-                batch = std::move(m_full.front());
-                m_full.pop_front();
-            }
+            Full full;
             bool failed = false;
             {
-                std::lock_guard lock(m_mutex);
+                std::unique_lock lock(m_mutex);
+                const auto ready = [&] {
+                    return !m_full[stage].empty() || (m_done && m_ended == stage);
+                };
+                m_changed.wait(lock, ready);
+                if (m_full[stage].empty()) {
+                    ++m_ended;
+                    m_changed.notify_all();
+                    return;
+                }
+                full = std::move(m_full[stage].front());
+                m_full[stage].pop_front();
                 failed = m_error != nullptr;
             }
             if (!failed) {
                 try {
-                    for (size_t i = 0; i < batch.second; ++i)
-                        m_work((*batch.first)[i]);
+                    for (size_t i = 0; i < full.size; ++i)
+                        m_stages[stage]((*full.batch)[i]);
                 } catch (...) {
                     std::lock_guard lock(m_mutex);
-                    m_error = std::current_exception();
+                    if (!m_error)
+                        m_error = std::current_exception();
                 }
             }
             {
                 std::lock_guard lock(m_mutex);
-                m_free.push_back(std::move(batch.first));
+                if (stage + 1 < m_stages.size())
+                    m_full[stage + 1].push_back(std::move(full));
+                else
+                    m_free.push_back(std::move(full.batch));
             }
             m_changed.notify_all();
         }
     }
 
-    Work m_work;
-    std::thread m_thread;
+    std::vector<Work> m_stages;
+    std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_free;
-    std::deque<std::pair<Batch, size_t>> m_full;
+    std::vector<std::deque<Full>> m_full;
     Batch m_filling;
     size_t m_filled = 0;
     bool m_done = false;
+    size_t m_ended = 0; // stages that have ended, in their order
     std::exception_ptr m_error;
 };
 
@@ -327,41 +354,54 @@ int ExportSession::checkPass(bool finalRows) {
     requireSourceColumns(reader);
     const int u8 = reader.column(DeathRecordReader::U8);
     const int u10 = reader.column(DeathRecordReader::U10);
-    int errors = 0;
-    SourceRow row;
-    auto work = [&](PassItem& item) {
+    // Checking a row changes nothing; what fails is kept with the row and raised by the
+    // writing side in the row's turn.
+    auto check = [&](PassItem& item) {
+        std::exception_ptr* failure = &item.beforeChecks;
+        item.beforeChecks = item.afterChecks = nullptr;
         try {
-            readSourceRow(reader.on(item.row), row);
+            const DeathRecordReader from = reader.on(item.row);
+            readSourceRow(from, item.source);
             if (item.residenceError)
                 std::rethrow_exception(item.residenceError);
-            RowNames names;
-            if (!row.u1.isEmpty())
-                names.institution = row.lpu;
-            if (!row.u2.isEmpty())
-                names.territory = row.ter;
-            names.residence = item.residence;
-
-            CauseChoice cause = chooseCause(row.causes);
-            const CheckedNames checked{row.f1, row.f2, row.f3, row.r1.has_value()};
-            const QStringList reasons = failedChecks(checked, cause.code);
-            for (const QString& reason : reasons)
-                out.writeErrorRow(row, names, reason);
-            errors += int(reasons.size());
-            const int status = reasons.isEmpty() ? 0 : 1;
-            cause.code = cutFillerX(cause.code);
-
+            readSourceCause(from, item.cause);
+            item.reasons = failedChecks(checkFacts(item.source, item.cause));
+            failure = &item.afterChecks;
             if (item.localityError)
                 std::rethrow_exception(item.localityError);
-            QString mesthms = row.u11;
-            if (!row.u10.isEmpty())
-                mesthms = localityAddress(item.locality, names.residence, row.u11);
-            out.writeRow(row, names, cause, status, mesthms);
+            // MESTHMS is u11 as it is unless the locality's name goes before it.
+            item.hasAddress = item.source.hasLocality && item.locality != item.residence;
+            if (item.hasAddress)
+                item.address = localityAddress(item.locality, item.residence,
+                                               from.text(DeathRecordReader::U11));
+            item.certificate = certificateNumber(item.source);
+            item.sex = sexValue(item.source);
+        } catch (const ValueError& e) {
+            *failure = std::make_exception_ptr(recordValueError(item.row, e));
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+    };
+    int errors = 0;
+    auto write = [&](PassItem& item) {
+        if (item.beforeChecks)
+            std::rethrow_exception(item.beforeChecks);
+        try {
+            for (const QString& reason : item.reasons)
+                out.writeErrorRow(item.source, reason);
+            errors += int(item.reasons.size());
+            if (item.afterChecks)
+                std::rethrow_exception(item.afterChecks);
+            const int status = item.reasons.isEmpty() ? 0 : 1;
+            out.writeRow(item.source, item.cause, item.residence,
+                         item.hasAddress ? &item.address : nullptr, item.certificate, item.sex,
+                         status);
         } catch (const ValueError& e) {
             throw recordValueError(item.row, e);
         }
     };
 
-    PassPipeline pipeline(rows, work);
+    PassPipeline pipeline(rows, {check, write});
     try {
         while (rows.next()) {
             m_view.stepProgress();

@@ -122,6 +122,13 @@ struct Fields {
     }
 };
 
+void setText(DbfTable& t, int field, const SourceText& text) {
+    if (text.viaText)
+        t.setText(field, text.text);
+    else
+        t.setTextUtf8(field, text.bytes.s, text.bytes.n);
+}
+
 void setDate(DbfTable& t, int field, const std::optional<QDate>& date) {
     if (date)
         t.setDate(field, *date);
@@ -238,30 +245,28 @@ void ExportTables::beginPass(bool finalRows) {
     }
 }
 
-void ExportTables::writeErrorRow(const SourceRow& row, const RowNames& names,
-                                 const QString& reason) {
+void ExportTables::writeErrorRow(const SourceRow& row, const QString& reason) {
     DbfTable& t = d->errors;
     const Fields& f = d->fieldsOf(d->errorFields, t);
     appendRow(t, [&] {
         t.setNumber(f.NOMAKT, row.n);
-        t.setText(f.FAMR, row.f1);
-        t.setText(f.NAMER, row.f2);
-        t.setText(f.OTCHR, row.f3);
+        setText(t, f.FAMR, row.f1);
+        setText(t, f.NAMER, row.f2);
+        setText(t, f.OTCHR, row.f3);
         setDate(t, f.DATAR, row.r2);
         setDate(t, f.DATARO, row.r1);
         setDate(t, f.DATEREG, row.d1);
-        t.setText(f.DIAG2, names.institution);
-        t.setText(f.DIAG3, names.territory);
+        setText(t, f.DIAG2, row.institution);
+        setText(t, f.DIAG3, row.territory);
         t.setText(f.DIAG4, reason);
-        t.setText(f.TOWND, row.s1);
-        t.setText(f.MESTHMS, row.n1);
+        setText(t, f.TOWND, row.s1);
+        setText(t, f.MESTHMS, row.n1);
     });
 }
 
-void ExportTables::writeRow(const SourceRow& row, const RowNames& names, const CauseChoice& cause,
-                            int status, const QString& mesthms) {
-    const qint64 number = certificateNumber(row);
-    const std::optional<int> sex = sexValue(row);
+void ExportTables::writeRow(const SourceRow& row, const SourceCause& cause,
+                            const QString& residence, const QString* localityAddress,
+                            qint64 certificate, std::optional<int> sex, int status) {
     DbfTable& t = d->all;
     const Fields& f = d->fieldsOf(d->allFields, t);
     if (f.PRIZ < 0 || f.TERR < 0 || f.LPU < 0)
@@ -270,24 +275,30 @@ void ExportTables::writeRow(const SourceRow& row, const RowNames& names, const C
                                             : f.TERR < 0 ? TERR
                                                          : LPU));
     appendRow(t, [&] {
-        t.setNumber(f.NOMAKT, number);
-        t.setText(f.FAMR, row.f1);
-        t.setText(f.NAMER, row.f2);
-        t.setText(f.OTCHR, row.f3);
+        t.setNumber(f.NOMAKT, certificate);
+        setText(t, f.FAMR, row.f1);
+        setText(t, f.NAMER, row.f2);
+        setText(t, f.OTCHR, row.f3);
         if (sex)
             t.setNumber(f.POL, *sex);
         setDate(t, f.DATAR, row.r2);
         t.setText(f.DIAG1, cause.code);
-        t.setText(f.DIAG2, cause.causeText);
-        t.setText(f.DIAG3, cause.otherTexts);
-        t.setText(f.TERR, names.territory);
-        t.setText(f.LPU, names.institution);
+        setText(t, f.DIAG2, cause.causeText);
+        if (cause.othersAreUtf8)
+            t.setTextUtf8(f.DIAG3, cause.others.constData(), cause.others.size());
+        else
+            t.setText(f.DIAG3, cause.othersText);
+        setText(t, f.TERR, row.territory);
+        setText(t, f.LPU, row.institution);
         setDate(t, f.DATARO, row.r1);
-        t.setText(f.TOWND, names.residence);
-        t.setText(f.MESTHMS, mesthms);
-        t.setText(f.NUMHM, row.u12);
-        t.setText(f.NUMKM, row.z2);
-        t.setText(f.NUMFM, row.u13);
+        t.setText(f.TOWND, residence);
+        if (localityAddress)
+            t.setText(f.MESTHMS, *localityAddress);
+        else
+            setText(t, f.MESTHMS, row.u11);
+        setText(t, f.NUMHM, row.u12);
+        setText(t, f.NUMKM, row.z2);
+        setText(t, f.NUMFM, row.u13);
         setDate(t, f.DATEREG, row.d1);
         t.setNumber(f.PRIZ, status);
     });

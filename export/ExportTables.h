@@ -6,19 +6,13 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zelor {
 
 namespace dbase {
 class DbfTable;
 }
-
-// The names a record carries besides its own columns.
-struct RowNames {
-    QString institution; // lpu, when u1 is given
-    QString territory;   // ter, when u2 is given
-    QString residence;   // the ОКАТО name of u8
-};
 
 // The two hand-over tables in the plot_d location and how each kind of row is filled:
 // smert.dbf (the error list, then the good records) and smert1.DBF (every record with its
@@ -45,10 +39,13 @@ public:
     void beginPass(bool finalRows);
 
     // An error row for a failed check into smert.dbf.
-    void writeErrorRow(const SourceRow& row, const RowNames& names, const QString& reason);
-    // The record with its status into smert1.DBF; mesthms is the locality and address.
-    void writeRow(const SourceRow& row, const RowNames& names, const CauseChoice& cause, int status,
-                  const QString& mesthms);
+    void writeErrorRow(const SourceRow& row, const QString& reason);
+    // The record with its status into smert1.DBF: residence is the ОКАТО name of u8;
+    // localityAddress the locality name and the address (MESTHMS), none for u11 as it is;
+    // the certificate number and the sex as certificateNumber and sexValue read them.
+    void writeRow(const SourceRow& row, const SourceCause& cause, const QString& residence,
+                  const QString* localityAddress, qint64 certificate, std::optional<int> sex,
+                  int status);
     // Commits what is pending in either table; both are then read from their first row.
     void commit();
 

@@ -97,6 +97,18 @@ size_t decodeJet4Text(const unsigned char* p, size_t n, char* const begin) {
         } else {
             break;
         }
+        // Latin and Cyrillic letters first: one or two bytes.
+        if (unit < 0x80) {
+            *w++ = char(unit);
+            high = 0;
+            continue;
+        }
+        if (unit < 0x800) {
+            *w++ = char(0xC0 | (unit >> 6));
+            *w++ = char(0x80 | (unit & 0x3F));
+            high = 0;
+            continue;
+        }
         if (unit >= 0xD800 && unit < 0xDC00) {
             high = unit;
             continue;

@@ -10,7 +10,11 @@ std::vector<TableSlice> tableSlices(Connection& connection, const QString& table
     // The shared connection is not ours to own: the first slice refers to it.
     const std::shared_ptr<Connection> self(std::shared_ptr<Connection>(), &connection);
     RowStream bounds(connection);
-    bounds.setSql(QStringLiteral("select min(rowid), max(rowid) from \"%1\"").arg(table));
+    // Each bound on its own: SQLite finds one min() or max() at an end of the table, but
+    // scans the whole table for the two together.
+    bounds.setSql(QStringLiteral("select (select min(rowid) from \"%1\"), (select max(rowid) from "
+                                 "\"%1\")")
+                      .arg(table));
     bounds.open();
     bounds.next();
     if (bounds.cell(0).type != RowCells::Cell::Integer)

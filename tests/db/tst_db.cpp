@@ -125,6 +125,16 @@ insert into medbase (n, u1, u2) values (1, '5022', 3244300000), (2, '21054', 324
 insert into medbase (n, u1, u2) values (1, '05022', 3222700000), (2, '50221', 32443000001),
   (3, null, null), (4, x'35303232', '3244300000x');)");
         QTest::newRow("empty table") << QByteArray("");
+        // Big tables are looked through in slices side by side.
+        QTest::newRow("a few old codes in every slice of a big table") << QByteArray(R"(
+with recursive k(i) as (select 1 union all select i + 1 from k where i < 210000)
+insert into medbase (n, u1, u2) select i,
+  case when i % 997 = 0 then '5022' when i % 991 = 0 then '12999' else 'А' || i end,
+  case when i % 983 = 0 then 3242200000 when i % 977 = 0 then 3244600000.0 else i end from k;)");
+        QTest::newRow("old codes in most rows of a big table") << QByteArray(R"(
+with recursive k(i) as (select 1 union all select i + 1 from k where i < 210000)
+insert into medbase (n, u1, u2) select i, case when i % 7 = 0 then '05022' else '21054' end,
+  case when i % 5 = 0 then 3244300000 else null end from k;)");
     }
     void correctionsAsTheSevenStatements() {
         QFETCH(QByteArray, rows);

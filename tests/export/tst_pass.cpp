@@ -477,6 +477,67 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QTEST(fixture::readTable(ws.errorTable()).value(0).value("NOMAKT"), "nomakt");
     }
 
+    // Texts in the forms another program may have stored them in go into the tables as the
+    // texts they read as: a byte-order mark at the start is dropped, a second one is a
+    // character, bytes that are no UTF-8 are replaced, numbers are written as their digits.
+    void storedTextForms_data() {
+        QTest::addColumn<QByteArray>("columns");
+        QTest::addColumn<QByteArray>("values");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        const QByteArray mark = "cast(x'EFBBBF' as text)";
+        QTest::newRow("surname after a mark") << QByteArray("f1") << mark + " || 'Аров'"
+                                              << "FAMR"
+                                              << "Аров";
+        QTest::newRow("surname after two marks")
+            << QByteArray("f1") << QByteArray("cast(x'EFBBBFEFBBBF' as text) || 'Аров'") << "FAMR"
+            << "?Аров";
+        QTest::newRow("Latin surname after a mark") << QByteArray("f1") << mark + " || 'Smith'"
+                                                    << "PRIZ"
+                                                    << "1";
+        QTest::newRow("damaged surname")
+            << QByteArray("f1") << QByteArray("cast(x'D0D0' as text)") << "FAMR"
+            << "??";
+        QTest::newRow("certificate number that is only a mark")
+            << QByteArray("n1") << mark << "NOMAKT"
+            << "0";
+        QTest::newRow("house and flat numbers stored as numbers")
+            << QByteArray("u12, u13") << QByteArray("12, 4.5") << "NUMHM"
+            << "12";
+        QTest::newRow("flat number stored as a real")
+            << QByteArray("u13") << QByteArray("4.5") << "NUMFM"
+            << "4.5";
+        QTest::newRow("other wordings after a mark")
+            << QByteArray("b1t, b2t, b3t") << "'один', " + mark + " || 'два', 'три'"
+            << "DIAG3"
+            << "два три";
+        QTest::newRow("other wordings with a mark inside, damaged bytes, controls at the ends")
+            << QByteArray("b1t, b2t, b3t, b4t")
+            << "'один', char(9) || " + mark + " || 'два', cast(x'41D042' as text), 'y' || char(10)"
+            << "DIAG3"
+            << "?два A?B y";
+        QTest::newRow("other wordings: blanks and controls at the ends cut")
+            << QByteArray("b1t, b2t, b4t")
+            << QByteArray("'один', ' ' || char(1) || 'два', 'четыре  '") << "DIAG3"
+            << "два  четыре";
+        QTest::newRow("cause wording after a mark") << QByteArray("b1t") << mark + " || 'один'"
+                                                    << "DIAG2"
+                                                    << "один";
+    }
+    void storedTextForms() {
+        QFETCH(QByteArray, columns);
+        QFETCH(QByteArray, values);
+        QFETCH(QString, field);
+        fixture::Workspace ws("insert into medbase (n, r1, b1, y1, " + columns +
+                              ") values (1, '1950-01-01', 'I10', 1, " + values +
+                              "); update medbase set f1 = 'Аров' where f1 is null;");
+        Window w(ws);
+        w.session->activate();
+        w.session->runErrorReportPass();
+        w.closeTables();
+        QTEST(fixture::readTable(ws.allTable()).value(0).value(field), "expected");
+    }
+
     // Character fields go into the code page that the file's language byte names, and back.
     void codePages_data() {
         QTest::addColumn<int>("driver");
