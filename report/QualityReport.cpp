@@ -293,27 +293,71 @@ void QualityRecords::push_back(const QualityRecord& r) {
     append(views, r.flags);
 }
 
+int QualityRecords::ownIndex(Field field) {
+    switch (field) {
+    case S1:
+        return 0;
+    case N1:
+        return 1;
+    case Name:
+        return 2;
+    case Code:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+int QualityRecords::sharedIndex(Field field) {
+    switch (field) {
+    case D1:
+        return 0;
+    case R1:
+        return 1;
+    case R2:
+        return 2;
+    case Territory:
+        return 3;
+    case Institution:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+quint32 QualityRecords::share(QByteArrayView text) {
+    const auto it = m_sharedIds.constFind(QByteArray::fromRawData(text.data(), text.size()));
+    if (it != m_sharedIds.constEnd())
+        return *it;
+    const auto id = quint32(m_shared.size());
+    m_shared.append(QByteArray(text.data(), text.size()));
+    m_sharedIds.insert(m_shared.back(), id);
+    return id;
+}
+
 void QualityRecords::append(const Texts& texts, QualityFlags flags) {
     Entry e;
     e.at = m_bytes.size();
     e.flags = flags;
     for (int k = 0; k < kFields; ++k) {
         const QByteArrayView t = texts[size_t(k)];
-        m_bytes.append(t.data(), t.size());
-        e.end[k] = quint32(m_bytes.size() - e.at);
+        if (const int own = ownIndex(Field(k)); own >= 0) {
+            m_bytes.append(t.data(), t.size());
+            e.end[own] = quint32(m_bytes.size() - e.at);
+        } else {
+            e.shared[sharedIndex(Field(k))] = share(t);
+        }
     }
     m_entries.append(e);
 }
 
-void QualityRecords::reserve(qsizetype records, qsizetype bytes) {
-    m_entries.reserve(records);
-    m_bytes.reserve(bytes);
-}
-
 QByteArrayView QualityRecords::text(qsizetype i, Field field) const {
     const Entry& e = m_entries[i];
-    const qsizetype from = e.at + (field == 0 ? 0 : e.end[field - 1]);
-    return QByteArrayView(m_bytes.constData() + from, e.at + e.end[field] - from);
+    const int own = ownIndex(field);
+    if (own < 0)
+        return m_shared[e.shared[sharedIndex(field)]];
+    const qsizetype from = e.at + (own == 0 ? 0 : e.end[own - 1]);
+    return QByteArrayView(m_bytes.constData() + from, e.at + e.end[own] - from);
 }
 
 QualityRecord QualityRecords::operator[](qsizetype i) const {
