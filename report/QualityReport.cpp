@@ -294,35 +294,11 @@ void QualityRecords::push_back(const QualityRecord& r) {
 }
 
 int QualityRecords::ownIndex(Field field) {
-    switch (field) {
-    case S1:
-        return 0;
-    case N1:
-        return 1;
-    case Name:
-        return 2;
-    case Code:
-        return 3;
-    default:
-        return -1;
-    }
+    return kPlaces[field] < kOwn ? kPlaces[field] : -1;
 }
 
 int QualityRecords::sharedIndex(Field field) {
-    switch (field) {
-    case D1:
-        return 0;
-    case R1:
-        return 1;
-    case R2:
-        return 2;
-    case Territory:
-        return 3;
-    case Institution:
-        return 4;
-    default:
-        return -1;
-    }
+    return kPlaces[field] >= kOwn ? kPlaces[field] - kOwn : -1;
 }
 
 quint32 QualityRecords::share(QByteArrayView text) {

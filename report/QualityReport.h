@@ -105,6 +105,9 @@ private:
     // A record's own texts (S1, N1, Name, Code) follow one another in m_bytes; the others
     // are shared, by their places in m_shared.
     static constexpr int kOwn = 4, kShared = kFields - kOwn;
+    // Each field's place: its own text's (below kOwn) or kOwn + its shared text's.
+    static constexpr int kPlaces[kFields] = {0,        1,        kOwn,     2, kOwn + 1,
+                                             kOwn + 2, kOwn + 3, kOwn + 4, 3};
     struct Entry {
         qsizetype at;      // the first own text's first byte in m_bytes
         quint32 end[kOwn]; // each own text's end, from at
