@@ -216,11 +216,16 @@ struct Pending {
     qsizetype record = -1; // its place among the looked records, for a listed death
 };
 
-// What each thread keeps during one run: the texts it made once.
+// What each thread keeps during one run: its deaths kept for after the walk, their
+// records, the texts it made once. Nothing here is shared: the looks take no lock.
 struct LookCache {
-    std::unordered_map<DayNumber, QByteArray> dates;
-    QHash<qint64, QByteArray> territories;
-    QHash<QByteArray, QByteArray> institutions;
+    size_t slot = 0; // its place among the run's caches
+    std::deque<Pending> pending;
+    QualityRecords records; // the listed deaths' records, as looked at
+    // The shared texts' ids in records.
+    std::unordered_map<DayNumber, quint32> dates;
+    QHash<std::optional<qint64>, quint32> territories;
+    QHash<QByteArray, quint32> institutions;
     std::string texts; // a record's texts, s1 to the code
 };
 
@@ -233,10 +238,14 @@ public:
         if (run != m_run) {
             const std::lock_guard<std::mutex> lock(m_lock);
             cache = &m_caches.emplace_back();
+            cache->slot = m_caches.size() - 1;
             run = m_run;
         }
         return *cache;
     }
+
+    // After the looks: every thread's cache, by slot.
+    std::deque<LookCache>& all() { return m_caches; }
 
 private:
     static quint64 nextRun() {
@@ -301,39 +310,57 @@ int QualityRecords::sharedIndex(Field field) {
     return kPlaces[field] >= kOwn ? kPlaces[field] - kOwn : -1;
 }
 
+QualityRecords::Source& QualityRecords::first() {
+    if (m_sources.isEmpty())
+        m_sources.append(Source());
+    return m_sources.first();
+}
+
 quint32 QualityRecords::share(QByteArrayView text) {
-    const auto it = m_sharedIds.constFind(QByteArray::fromRawData(text.data(), text.size()));
-    if (it != m_sharedIds.constEnd())
+    Source& source = first();
+    const auto it = source.sharedIds.constFind(QByteArray::fromRawData(text.data(), text.size()));
+    if (it != source.sharedIds.constEnd())
         return *it;
-    const auto id = quint32(m_shared.size());
-    m_shared.append(QByteArray(text.data(), text.size()));
-    m_sharedIds.insert(m_shared.back(), id);
+    const auto id = quint32(source.shared.size());
+    source.shared.append(QByteArray(text.data(), text.size()));
+    source.sharedIds.insert(source.shared.back(), id);
     return id;
 }
 
 void QualityRecords::append(const Texts& texts, QualityFlags flags) {
-    Entry e;
-    e.at = m_bytes.size();
-    e.flags = flags;
+    Own own;
+    Shared shared;
     for (int k = 0; k < kFields; ++k) {
-        const QByteArrayView t = texts[size_t(k)];
-        if (const int own = ownIndex(Field(k)); own >= 0) {
-            m_bytes.append(t.data(), t.size());
-            e.end[own] = quint32(m_bytes.size() - e.at);
-        } else {
-            e.shared[sharedIndex(Field(k))] = share(t);
-        }
+        if (const int o = ownIndex(Field(k)); o >= 0)
+            own[size_t(o)] = texts[size_t(k)];
+        else
+            shared[size_t(sharedIndex(Field(k)))] = share(texts[size_t(k)]);
     }
+    append(own, shared, flags);
+}
+
+void QualityRecords::append(const Own& own, const Shared& shared, QualityFlags flags) {
+    QByteArray& bytes = first().bytes;
+    Entry e;
+    e.at = bytes.size();
+    e.source = 0;
+    e.flags = flags;
+    for (int k = 0; k < kOwn; ++k) {
+        bytes.append(own[size_t(k)].data(), own[size_t(k)].size());
+        e.end[k] = quint32(bytes.size() - e.at);
+    }
+    std::copy(shared.begin(), shared.end(), e.shared);
     m_entries.append(e);
 }
 
 QByteArrayView QualityRecords::text(qsizetype i, Field field) const {
     const Entry& e = m_entries[i];
+    const Source& source = m_sources[e.source];
     const int own = ownIndex(field);
     if (own < 0)
-        return m_shared[e.shared[sharedIndex(field)]];
+        return source.shared[e.shared[sharedIndex(field)]];
     const qsizetype from = e.at + (own == 0 ? 0 : e.end[own - 1]);
-    return QByteArrayView(m_bytes.constData() + from, e.at + e.end[own] - from);
+    return QByteArrayView(source.bytes.constData() + from, e.at + e.end[own] - from);
 }
 
 QualityRecord QualityRecords::operator[](qsizetype i) const {
@@ -342,12 +369,17 @@ QualityRecord QualityRecords::operator[](qsizetype i) const {
             string(R2), string(Territory), string(Institution), string(Code), flags(i)};
 }
 
-void QualityRecords::reorder(const std::vector<qsizetype>& order) {
-    QList<Entry> entries;
-    entries.reserve(qsizetype(order.size()));
-    for (const qsizetype i : order)
-        entries.append(m_entries[i]);
-    m_entries = std::move(entries);
+qsizetype QualityRecords::adopt(const QualityRecords& from) {
+    first();
+    const qsizetype at = m_sources.size();
+    m_sources.append(from.m_sources);
+    return at;
+}
+
+void QualityRecords::appendFrom(const QualityRecords& from, qsizetype i, qsizetype adopted) {
+    Entry e = from.m_entries[i];
+    e.source += quint32(adopted);
+    m_entries.append(e);
 }
 
 QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRowsBy by,
@@ -373,9 +405,9 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     constexpr quint64 kFlagBits = (quint64(1) << kQualityCount) - 1;
     constexpr quint64 kHasTerritory = quint64(1) << 14;
     constexpr int kRowShift = 15;
-    std::mutex pendingLock;
-    std::deque<Pending> pending;
-    QualityRecords looked; // the listed deaths' records, as looked at
+    // A pending death's value: kPending, its thread's slot from bit kSlotShift, its place.
+    constexpr int kSlotShift = 40;
+    constexpr quint64 kPlaceBits = (quint64(1) << kSlotShift) - 1;
     LookCaches caches;
 
     CountedDeathVisitor watcher;
@@ -426,13 +458,13 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         p.flags = flags;
         p.territory = territory;
         p.institution = index.institutionId(institution);
+        LookCache& cache = caches.mine();
+        const quint64 token = kPending | quint64(cache.slot) << kSlotShift | cache.pending.size();
         if (!listed) {
-            const std::lock_guard<std::mutex> lock(pendingLock);
-            pending.push_back(p);
-            return kPending | quint64(pending.size() - 1);
+            cache.pending.push_back(p);
+            return token;
         }
         // A listed death's record is made here, on the reader's thread.
-        LookCache& cache = caches.mine();
         std::string& texts = cache.texts;
         texts.clear();
         quint32 end[4];
@@ -452,35 +484,33 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
             const quint32 from = k == 0 ? 0 : end[k - 1];
             return QByteArrayView(texts.data() + from, qsizetype(end[k] - from));
         };
-        const auto date = [&](DayNumber value) -> QByteArrayView {
-            if (value == 0)
-                return {};
+        // The shared texts by what they are made of, each made and shared once.
+        const auto date = [&](DayNumber value) {
             auto [it, made] = cache.dates.try_emplace(value);
             if (made)
-                it->second = shortDateText(dateOfDayNumber(value)).toUtf8();
+                it->second = cache.records.share(
+                    value == 0 ? QByteArray() : shortDateText(dateOfDayNumber(value)).toUtf8());
             return it->second;
         };
-        QByteArrayView territoryName;
-        if (territory) {
-            auto it = cache.territories.find(*territory);
-            if (it == cache.territories.end())
-                it = cache.territories.insert(*territory, index.territoryText(*territory));
-            territoryName = *it;
-        }
+        auto named = cache.territories.find(territory);
+        if (named == cache.territories.end())
+            named = cache.territories.insert(
+                territory,
+                cache.records.share(territory ? index.territoryText(*territory) : QByteArray()));
+        const quint32 territoryName = *named;
         const QByteArray institutionKey =
             QByteArray::fromRawData(institution.data(), institution.size());
-        auto named = cache.institutions.find(institutionKey);
-        if (named == cache.institutions.end())
-            named = cache.institutions.insert(QByteArray(institution.data(), institution.size()),
-                                              index.institutionText(institution));
-        const QualityRecords::Texts fields = {text(0),       text(1),        date(death.d1),
-                                              text(2),       date(death.r1), date(death.r2),
-                                              territoryName, *named,         text(3)};
-        const std::lock_guard<std::mutex> lock(pendingLock);
-        p.record = looked.size();
-        looked.append(fields, flags);
-        pending.push_back(p);
-        return kPending | quint64(pending.size() - 1);
+        auto known = cache.institutions.find(institutionKey);
+        if (known == cache.institutions.end())
+            known =
+                cache.institutions.insert(QByteArray(institution.data(), institution.size()),
+                                          cache.records.share(index.institutionText(institution)));
+        const QualityRecords::Shared shared = {date(death.d1), date(death.r1), date(death.r2),
+                                               territoryName, *known};
+        p.record = cache.records.size();
+        cache.records.append({text(0), text(1), text(2), text(3)}, shared, flags);
+        cache.pending.push_back(p);
+        return token;
     };
     // The walk says which deaths it counts, in its order. Equal values are counted together;
     // the rows are made, after the walk, in the order their first death was counted.
@@ -502,8 +532,13 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     MissingCauseList unused;
     countClasses(q1, filter, ReportVariant::Workbook, unused, beforeWalk, watcher);
 
-    // The counted records, in the walk's order, and their rows.
-    std::vector<qsizetype> counted;
+    // The counted records (their threads' slots and places), in the walk's order, and
+    // their rows.
+    struct Looked {
+        size_t slot;
+        qsizetype record;
+    };
+    std::vector<Looked> counted;
     std::vector<int> recordRows;
     for (const quint64 token : met) {
         if (!(token & kPending)) {
@@ -519,17 +554,22 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
             report.total.add(flags, n);
             continue;
         }
-        const Pending& p = pending[size_t(token & ~kPending)];
+        const size_t slot = size_t((token & ~kPending) >> kSlotShift);
+        const Pending& p = caches.all()[slot].pending[size_t(token & kPlaceBits)];
         const int row = by == QualityRowsBy::Territory ? index.territoryRow(p.territory)
                                                        : index.institutionRow(p.institution);
         index.rows()[size_t(row)].add(p.flags);
         report.total.add(p.flags);
         if (p.record < 0)
             continue;
-        counted.push_back(p.record);
+        counted.push_back({slot, p.record});
         recordRows.push_back(row);
     }
-    std::deque<Pending>().swap(pending);
+    for (LookCache& cache : caches.all())
+        std::deque<Pending>().swap(cache.pending);
+    const auto recordText = [&](const Looked& r, QualityRecords::Field field) {
+        return caches.all()[r.slot].records.text(r.record, field);
+    };
 
     // Rows by name, the unknowns last; the records follow their rows, by name within one.
     std::vector<QualityRow>& rows = index.rows();
@@ -560,13 +600,13 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         keys[part].reserve(size_t(std::max<qsizetype>(0, to - from)));
         for (qsizetype i = from; i < to; ++i)
             keys[part].push_back(mine.sortKey(
-                QString::fromUtf8(looked.text(counted[size_t(i)], QualityRecords::Name))));
+                QString::fromUtf8(recordText(counted[size_t(i)], QualityRecords::Name))));
     });
     const auto key = [&](qsizetype i) -> const QCollatorSortKey& {
         return keys[size_t(i / chunk)][size_t(i % chunk)];
     };
     const auto text = [&](qsizetype i, QualityRecords::Field field) {
-        return looked.text(counted[size_t(i)], field);
+        return recordText(counted[size_t(i)], field);
     };
     // As QStrings compare: ASCII texts by their bytes.
     const auto textBefore = [&](qsizetype a, qsizetype b, QualityRecords::Field field) {
@@ -600,15 +640,16 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
                 return textBefore(a, b, QualityRecords::N1);
             });
     });
-    std::vector<qsizetype> byRow;
-    byRow.reserve(size_t(count));
-    for (const std::vector<qsizetype>& group : groups)
-        for (const qsizetype i : group)
-            byRow.push_back(counted[size_t(i)]);
     // A hundred thousand keys take a while to free: side by side too.
     runInParallel(parts, [&](size_t part) { std::vector<QCollatorSortKey>().swap(keys[part]); });
-    report.records = std::move(looked);
-    report.records.reorder(byRow);
+    std::vector<qsizetype> adopted;
+    for (const LookCache& cache : caches.all())
+        adopted.push_back(report.records.adopt(cache.records));
+    for (const std::vector<qsizetype>& group : groups)
+        for (const qsizetype i : group) {
+            const Looked& r = counted[size_t(i)];
+            report.records.appendFrom(caches.all()[r.slot].records, r.record, adopted[r.slot]);
+        }
     return report;
 }
 

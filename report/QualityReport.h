@@ -61,14 +61,23 @@ public:
     void push_back(const QualityRecord& record);
     // The same from the texts in UTF-8, by Field.
     void append(const Texts& texts, QualityFlags flags);
+    // The same from a record's own texts (S1, N1, Name, Code) and the ids share() gave
+    // the texts records share (D1, R1, R2, Territory, Institution).
+    using Own = std::array<QByteArrayView, 4>;
+    using Shared = std::array<quint32, 5>;
+    void append(const Own& own, const Shared& shared, QualityFlags flags);
+    quint32 share(QByteArrayView text);
 
     qsizetype size() const { return m_entries.size(); }
     bool empty() const { return m_entries.isEmpty(); }
     QByteArrayView text(qsizetype i, Field field) const;
     QualityFlags flags(qsizetype i) const { return m_entries[i].flags; }
     QualityRecord operator[](qsizetype i) const;
-    // Puts the records in the order given: order[k] is the record to stand at k.
-    void reorder(const std::vector<qsizetype>& order);
+    // Takes from's texts in, without a copy (they are shared), and returns what
+    // appendFrom is then given for from.
+    qsizetype adopt(const QualityRecords& from);
+    // Appends record i of a list whose texts were adopted as `adopted`.
+    void appendFrom(const QualityRecords& from, qsizetype i, qsizetype adopted);
 
     class const_iterator {
     public:
@@ -102,26 +111,31 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    // A record's own texts (S1, N1, Name, Code) follow one another in m_bytes; the others
-    // are shared, by their places in m_shared.
+    // A record's own texts (S1, N1, Name, Code) follow one another in its source's bytes;
+    // the others are shared, by their places in the source's shared texts. A list appends
+    // to its first source; adopted lists' sources follow it.
     static constexpr int kOwn = 4, kShared = kFields - kOwn;
     // Each field's place: its own text's (below kOwn) or kOwn + its shared text's.
     static constexpr int kPlaces[kFields] = {0,        1,        kOwn,     2, kOwn + 1,
                                              kOwn + 2, kOwn + 3, kOwn + 4, 3};
     struct Entry {
-        qsizetype at;      // the first own text's first byte in m_bytes
+        qsizetype at;      // the first own text's first byte in the source's bytes
         quint32 end[kOwn]; // each own text's end, from at
         quint32 shared[kShared];
+        quint32 source;
         QualityFlags flags;
+    };
+    struct Source {
+        QByteArray bytes;
+        QList<QByteArray> shared;
+        QHash<QByteArray, quint32> sharedIds;
     };
     static int ownIndex(Field field);    // -1 for a shared field
     static int sharedIndex(Field field); // -1 for an own field
-    quint32 share(QByteArrayView text);
+    Source& first();
 
-    QByteArray m_bytes;
     QList<Entry> m_entries;
-    QList<QByteArray> m_shared;
-    QHash<QByteArray, quint32> m_sharedIds;
+    QList<Source> m_sources;
 };
 
 struct QualityReport {
