@@ -554,6 +554,8 @@ void scanSlice(const TableSlice& slice, const ReportFilter& filter, ReportVarian
     }
 }
 
+constexpr size_t kLookAhead = 16;
+
 // Throws Error for anything that the walk would meet as an error (a value that does not
 // convert, a period text that is no date): the walk then runs and names it.
 ClassCounts countSorted(Connection& connection, const ReportFilter& filter, ReportVariant variant,
@@ -641,6 +643,12 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
         if (!next)
             break;
         --left[from];
+        // A watcher's values are read in the walk's order, far apart: each is asked for a
+        // few records of its slice ahead.
+        if (watcher && left[from] >= kLookAhead) {
+            const SortedRecord& ahead = parts[from].records[left[from] - kLookAhead];
+            __builtin_prefetch(parts[from].looks.data() + (ahead.order - rowsBefore[from]));
+        }
         const SortedRecord& r = *next;
         const bool repeated = key && r.birth == key->birth && names.same(r, *key);
         if (repeated && !workbook)

@@ -6,9 +6,10 @@
 
 #include <QByteArrayList>
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <string>
-#include <unordered_map>
+#include <cstring>
+#include <memory>
 
 namespace zelor {
 
@@ -174,20 +175,34 @@ CodeTraits traitsOf(QByteArrayView code) {
 }
 
 // A region's certificates use a few thousand codes: each thread keeps what it found of
-// them (up to a bound, against a column of free text).
+// them in a table by the code's bytes (a code of up to 8 bytes; a longer one is looked at
+// anew each time).
 const CodeTraits& knownTraits(QByteArrayView code) {
-    thread_local std::unordered_map<std::string, CodeTraits> known;
-    thread_local std::string key;
-    thread_local CodeTraits uncached;
-    key.assign(code.data(), size_t(code.size()));
-    const auto it = known.find(key);
-    if (it != known.end())
-        return it->second;
-    if (known.size() >= 20000) {
-        uncached = traitsOf(code);
-        return uncached;
+    struct Slot {
+        quint64 bytes = 0;
+        qsizetype size = -1;
+        CodeTraits traits;
+    };
+    constexpr int kBits = 12;
+    thread_local std::unique_ptr<std::array<Slot, 1 << kBits>> table;
+    thread_local CodeTraits longer;
+    if (code.size() > 8) {
+        longer = traitsOf(code);
+        return longer;
     }
-    return known.emplace(key, traitsOf(code)).first->second;
+    if (!table)
+        table = std::make_unique<std::array<Slot, 1 << kBits>>();
+    quint64 bytes = 0;
+    if (!code.isEmpty())
+        std::memcpy(&bytes, code.data(), size_t(code.size()));
+    Slot& slot =
+        (*table)[size_t(((bytes ^ quint64(code.size())) * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
+    if (slot.size != code.size() || slot.bytes != bytes) {
+        slot.bytes = bytes;
+        slot.size = code.size();
+        slot.traits = traitsOf(code);
+    }
+    return slot.traits;
 }
 
 } // namespace

@@ -107,14 +107,16 @@ public:
         return row;
     }
 
-    QString territoryName(std::optional<qint64> code) const {
-        if (!code)
-            return {};
-        return m_territoryNames.value(*code, QString::number(*code));
+    // The name texts in UTF-8; the readers' threads ask at once (nothing here changes then).
+    QByteArray territoryText(qint64 code) const {
+        const auto it = m_territoryNames.constFind(code);
+        return it == m_territoryNames.constEnd() ? QByteArray::number(code) : it->toUtf8();
     }
-    QString institutionName(QByteArrayView code) const {
-        const QByteArray key = QByteArray::fromRawData(code.data(), code.size());
-        return m_institutionNames.value(key, QString::fromUtf8(code));
+    QByteArray institutionText(QByteArrayView code) const {
+        const auto it =
+            m_institutionNames.constFind(QByteArray::fromRawData(code.data(), code.size()));
+        return it == m_institutionNames.constEnd() ? QString::fromUtf8(code).toUtf8()
+                                                   : it->toUtf8();
     }
 
     std::vector<QualityRow>& rows() { return m_rows; }
@@ -209,11 +211,41 @@ void appendColumn(std::string& out, const RowCells& q, int column) {
 // code does not fit there.
 struct Pending {
     QualityFlags flags = 0;
-    bool listed = false;
     std::optional<qint64> territory;
-    DayNumber d1 = 0, r1 = 0, r2 = 0;
-    size_t at = 0;       // its texts' first byte in the pending bytes
-    quint32 end[5] = {}; // the ends from at of s1, n1, the name, the code, the institution
+    int institution = -1;  // the id of a named institution
+    qsizetype record = -1; // its place among the looked records, for a listed death
+};
+
+// What each thread keeps during one run: the texts it made once.
+struct LookCache {
+    std::unordered_map<DayNumber, QByteArray> dates;
+    QHash<qint64, QByteArray> territories;
+    QHash<QByteArray, QByteArray> institutions;
+    std::string texts; // a record's texts, s1 to the code
+};
+
+// One LookCache per thread and run, the thread's own from its first look of the run.
+class LookCaches {
+public:
+    LookCache& mine() {
+        thread_local quint64 run = 0;
+        thread_local LookCache* cache = nullptr;
+        if (run != m_run) {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            cache = &m_caches.emplace_back();
+            run = m_run;
+        }
+        return *cache;
+    }
+
+private:
+    static quint64 nextRun() {
+        static std::atomic<quint64> runs{0};
+        return ++runs;
+    }
+    const quint64 m_run = nextRun();
+    std::mutex m_lock;
+    std::deque<LookCache> m_caches;
 };
 
 QJsonObject rowJson(const QualityRow& row, bool keyed) {
@@ -261,27 +293,47 @@ void QualityRecords::push_back(const QualityRecord& r) {
     append(views, r.flags);
 }
 
+int QualityRecords::ownIndex(Field field) {
+    return kPlaces[field] < kOwn ? kPlaces[field] : -1;
+}
+
+int QualityRecords::sharedIndex(Field field) {
+    return kPlaces[field] >= kOwn ? kPlaces[field] - kOwn : -1;
+}
+
+quint32 QualityRecords::share(QByteArrayView text) {
+    const auto it = m_sharedIds.constFind(QByteArray::fromRawData(text.data(), text.size()));
+    if (it != m_sharedIds.constEnd())
+        return *it;
+    const auto id = quint32(m_shared.size());
+    m_shared.append(QByteArray(text.data(), text.size()));
+    m_sharedIds.insert(m_shared.back(), id);
+    return id;
+}
+
 void QualityRecords::append(const Texts& texts, QualityFlags flags) {
     Entry e;
     e.at = m_bytes.size();
     e.flags = flags;
     for (int k = 0; k < kFields; ++k) {
         const QByteArrayView t = texts[size_t(k)];
-        m_bytes.append(t.data(), t.size());
-        e.end[k] = quint32(m_bytes.size() - e.at);
+        if (const int own = ownIndex(Field(k)); own >= 0) {
+            m_bytes.append(t.data(), t.size());
+            e.end[own] = quint32(m_bytes.size() - e.at);
+        } else {
+            e.shared[sharedIndex(Field(k))] = share(t);
+        }
     }
     m_entries.append(e);
 }
 
-void QualityRecords::reserve(qsizetype records, qsizetype bytes) {
-    m_entries.reserve(records);
-    m_bytes.reserve(bytes);
-}
-
 QByteArrayView QualityRecords::text(qsizetype i, Field field) const {
     const Entry& e = m_entries[i];
-    const qsizetype from = e.at + (field == 0 ? 0 : e.end[field - 1]);
-    return QByteArrayView(m_bytes.constData() + from, e.at + e.end[field] - from);
+    const int own = ownIndex(field);
+    if (own < 0)
+        return m_shared[e.shared[sharedIndex(field)]];
+    const qsizetype from = e.at + (own == 0 ? 0 : e.end[own - 1]);
+    return QByteArrayView(m_bytes.constData() + from, e.at + e.end[own] - from);
 }
 
 QualityRecord QualityRecords::operator[](qsizetype i) const {
@@ -323,7 +375,8 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     constexpr int kRowShift = 15;
     std::mutex pendingLock;
     std::deque<Pending> pending;
-    std::string pendingBytes;
+    QualityRecords looked; // the listed deaths' records, as looked at
+    LookCaches caches;
 
     CountedDeathVisitor watcher;
     watcher.look = [&](const CountedDeath& death) -> quint64 {
@@ -371,33 +424,61 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
 
         Pending p;
         p.flags = flags;
-        p.listed = listed;
         p.territory = territory;
-        // The texts of the list, in the order of Pending::end.
-        thread_local std::string texts;
-        texts.clear();
-        if (listed) {
-            appendColumn(texts, q, at.s1);
-            p.end[0] = quint32(texts.size());
-            appendColumn(texts, q, at.n1);
-            p.end[1] = quint32(texts.size());
-            for (int k = 0; k < 3; ++k) {
-                if (k > 0)
-                    texts += ' ';
-                appendColumn(texts, q, at.f[k]);
-            }
-            p.end[2] = quint32(texts.size());
-            appendUtf8(texts, death.firstCode);
-            p.end[3] = quint32(texts.size());
-            p.d1 = death.d1;
-            p.r1 = death.r1;
-            p.r2 = death.r2;
+        p.institution = index.institutionId(institution);
+        if (!listed) {
+            const std::lock_guard<std::mutex> lock(pendingLock);
+            pending.push_back(p);
+            return kPending | quint64(pending.size() - 1);
         }
-        texts.append(institution.data(), size_t(institution.size()));
-        p.end[4] = quint32(texts.size());
+        // A listed death's record is made here, on the reader's thread.
+        LookCache& cache = caches.mine();
+        std::string& texts = cache.texts;
+        texts.clear();
+        quint32 end[4];
+        appendColumn(texts, q, at.s1);
+        end[0] = quint32(texts.size());
+        appendColumn(texts, q, at.n1);
+        end[1] = quint32(texts.size());
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0)
+                texts += ' ';
+            appendColumn(texts, q, at.f[k]);
+        }
+        end[2] = quint32(texts.size());
+        appendUtf8(texts, death.firstCode);
+        end[3] = quint32(texts.size());
+        const auto text = [&](int k) {
+            const quint32 from = k == 0 ? 0 : end[k - 1];
+            return QByteArrayView(texts.data() + from, qsizetype(end[k] - from));
+        };
+        const auto date = [&](DayNumber value) -> QByteArrayView {
+            if (value == 0)
+                return {};
+            auto [it, made] = cache.dates.try_emplace(value);
+            if (made)
+                it->second = shortDateText(dateOfDayNumber(value)).toUtf8();
+            return it->second;
+        };
+        QByteArrayView territoryName;
+        if (territory) {
+            auto it = cache.territories.find(*territory);
+            if (it == cache.territories.end())
+                it = cache.territories.insert(*territory, index.territoryText(*territory));
+            territoryName = *it;
+        }
+        const QByteArray institutionKey =
+            QByteArray::fromRawData(institution.data(), institution.size());
+        auto named = cache.institutions.find(institutionKey);
+        if (named == cache.institutions.end())
+            named = cache.institutions.insert(QByteArray(institution.data(), institution.size()),
+                                              index.institutionText(institution));
+        const QualityRecords::Texts fields = {text(0),       text(1),        date(death.d1),
+                                              text(2),       date(death.r1), date(death.r2),
+                                              territoryName, *named,         text(3)};
         const std::lock_guard<std::mutex> lock(pendingLock);
-        p.at = pendingBytes.size();
-        pendingBytes += texts;
+        p.record = looked.size();
+        looked.append(fields, flags);
         pending.push_back(p);
         return kPending | quint64(pending.size() - 1);
     };
@@ -421,35 +502,8 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     MissingCauseList unused;
     countClasses(q1, filter, ReportVariant::Workbook, unused, beforeWalk, watcher);
 
-    // The texts of a territory's and an institution's name, and of a date, each made once.
-    QHash<qint64, QByteArray> territoryTexts;
-    QHash<QByteArray, QByteArray> institutionTexts;
-    std::unordered_map<DayNumber, QByteArray> dateTexts;
-    const auto dateText = [&](DayNumber value) -> QByteArrayView {
-        if (value == 0)
-            return {};
-        auto [it, made] = dateTexts.try_emplace(value);
-        if (made)
-            it->second = shortDateText(dateOfDayNumber(value)).toUtf8();
-        return it->second;
-    };
-    const auto territoryText = [&](const std::optional<qint64>& code) -> QByteArrayView {
-        if (!code)
-            return {};
-        auto it = territoryTexts.find(*code);
-        if (it == territoryTexts.end())
-            it = territoryTexts.insert(*code, index.territoryName(code).toUtf8());
-        return *it;
-    };
-    const auto institutionText = [&](QByteArrayView code) -> QByteArrayView {
-        const QByteArray key = QByteArray::fromRawData(code.data(), code.size());
-        auto it = institutionTexts.find(key);
-        if (it == institutionTexts.end())
-            it = institutionTexts.insert(QByteArray(code.data(), code.size()),
-                                         index.institutionName(code).toUtf8());
-        return *it;
-    };
-
+    // The counted records, in the walk's order, and their rows.
+    std::vector<qsizetype> counted;
     std::vector<int> recordRows;
     for (const quint64 token : met) {
         if (!(token & kPending)) {
@@ -466,26 +520,16 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
             continue;
         }
         const Pending& p = pending[size_t(token & ~kPending)];
-        const auto text = [&](int k) {
-            const qsizetype from = p.at + (k == 0 ? 0 : p.end[k - 1]);
-            return QByteArrayView(pendingBytes.data() + from, p.at + p.end[k] - from);
-        };
-        const QByteArrayView institution = text(4);
-        const int row = by == QualityRowsBy::Territory
-                            ? index.territoryRow(p.territory)
-                            : index.institutionRow(index.institutionId(institution));
+        const int row = by == QualityRowsBy::Territory ? index.territoryRow(p.territory)
+                                                       : index.institutionRow(p.institution);
         index.rows()[size_t(row)].add(p.flags);
         report.total.add(p.flags);
-        if (!p.listed)
+        if (p.record < 0)
             continue;
-        report.records.append({text(0), text(1), dateText(p.d1), text(2), dateText(p.r1),
-                               dateText(p.r2), territoryText(p.territory),
-                               institutionText(institution), text(3)},
-                              p.flags);
+        counted.push_back(p.record);
         recordRows.push_back(row);
     }
     std::deque<Pending>().swap(pending);
-    std::string().swap(pendingBytes);
 
     // Rows by name, the unknowns last; the records follow their rows, by name within one.
     std::vector<QualityRow>& rows = index.rows();
@@ -504,27 +548,39 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         report.rows.push_back(std::move(rows[size_t(order[i])]));
     }
 
-    const qsizetype count = report.records.size();
-    if (count == 0)
-        return report;
+    const qsizetype count = qsizetype(counted.size());
     // The names' collation keys, on a few threads (a collator each).
     const size_t parts = count >= 20000 ? readerThreads() : 1;
-    const qsizetype chunk = (count + qsizetype(parts) - 1) / qsizetype(parts);
+    const qsizetype chunk =
+        std::max<qsizetype>(1, (count + qsizetype(parts) - 1) / qsizetype(parts));
     std::vector<std::vector<QCollatorSortKey>> keys(parts);
     runInParallel(parts, [&](size_t part) {
         const QCollator mine{russian};
         const qsizetype from = qsizetype(part) * chunk, to = std::min(count, from + chunk);
         keys[part].reserve(size_t(std::max<qsizetype>(0, to - from)));
         for (qsizetype i = from; i < to; ++i)
-            keys[part].push_back(
-                mine.sortKey(QString::fromUtf8(report.records.text(i, QualityRecords::Name))));
+            keys[part].push_back(mine.sortKey(
+                QString::fromUtf8(looked.text(counted[size_t(i)], QualityRecords::Name))));
     });
     const auto key = [&](qsizetype i) -> const QCollatorSortKey& {
         return keys[size_t(i / chunk)][size_t(i % chunk)];
     };
+    const auto text = [&](qsizetype i, QualityRecords::Field field) {
+        return looked.text(counted[size_t(i)], field);
+    };
+    // As QStrings compare: ASCII texts by their bytes.
     const auto textBefore = [&](qsizetype a, qsizetype b, QualityRecords::Field field) {
-        const QByteArrayView x = report.records.text(a, field), y = report.records.text(b, field);
-        return x != y && QString::fromUtf8(x) < QString::fromUtf8(y);
+        const QByteArrayView x = text(a, field), y = text(b, field);
+        if (x == y)
+            return false;
+        const auto ascii = [](QByteArrayView t) {
+            return std::all_of(t.begin(), t.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        };
+        if (ascii(x) && ascii(y))
+            return std::string_view(x.data(), size_t(x.size())) <
+                   std::string_view(y.data(), size_t(y.size()));
+        return QString::fromUtf8(x) < QString::fromUtf8(y);
     };
     // By row first, keeping the walk's order; then each row's records by name, the rows
     // side by side.
@@ -539,8 +595,7 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
                     return c < 0;
                 if (textBefore(a, b, QualityRecords::S1))
                     return true;
-                if (report.records.text(a, QualityRecords::S1) !=
-                    report.records.text(b, QualityRecords::S1))
+                if (text(a, QualityRecords::S1) != text(b, QualityRecords::S1))
                     return false;
                 return textBefore(a, b, QualityRecords::N1);
             });
@@ -548,7 +603,11 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     std::vector<qsizetype> byRow;
     byRow.reserve(size_t(count));
     for (const std::vector<qsizetype>& group : groups)
-        byRow.insert(byRow.end(), group.begin(), group.end());
+        for (const qsizetype i : group)
+            byRow.push_back(counted[size_t(i)]);
+    // A hundred thousand keys take a while to free: side by side too.
+    runInParallel(parts, [&](size_t part) { std::vector<QCollatorSortKey>().swap(keys[part]); });
+    report.records = std::move(looked);
     report.records.reorder(byRow);
     return report;
 }
@@ -580,6 +639,41 @@ void appendJsonString(std::string& out, QByteArrayView text) {
     out += '"';
 }
 
+// Writes records as JSON objects, each but the first after a comma.
+class RecordsJson {
+public:
+    void append(std::string& out, const QualityRecords& records, qsizetype i) {
+        static const std::string_view names[QualityRecords::kFields] = {
+            "{\"s1\":", ",\"n1\":",        ",\"d1\":",          ",\"name\":", ",\"r1\":",
+            ",\"r2\":", ",\"territory\":", ",\"institution\":", ",\"code\":"};
+        if (i > 0)
+            out += ',';
+        for (int k = 0; k < QualityRecords::kFields; ++k) {
+            out += names[k];
+            appendJsonString(out, records.text(i, QualityRecords::Field(k)));
+        }
+        const QualityFlags flags = records.flags(i);
+        auto it = m_reasons.find(flags);
+        if (it == m_reasons.end()) {
+            std::string list = ",\"reasons\":[";
+            const QStringList words =
+                QualityRecord{{}, {}, {}, {}, {}, {}, {}, {}, {}, flags}.reasons();
+            for (qsizetype k = 0; k < words.size(); ++k) {
+                if (k > 0)
+                    list += ',';
+                appendJsonString(list, words[k].toUtf8());
+            }
+            list += "]}";
+            it = m_reasons.emplace(flags, std::move(list)).first;
+        }
+        out += it->second;
+    }
+
+private:
+    // The reasons of each set of flags met, as a JSON array.
+    std::unordered_map<QualityFlags, std::string> m_reasons;
+};
+
 } // namespace
 
 void writeQualityJson(const QualityReport& report,
@@ -597,49 +691,27 @@ void writeQualityJson(const QualityReport& report,
         write(document);
         return;
     }
-    constexpr size_t kPiece = 1 << 20;
-    std::string out;
-    out.reserve(kPiece + 4096);
-    out.append(document.constData(), size_t(at));
-    out += "\"records\":[";
-    const std::string_view names[QualityRecords::kFields] = {
-        "{\"s1\":", ",\"n1\":",        ",\"d1\":",          ",\"name\":", ",\"r1\":",
-        ",\"r2\":", ",\"territory\":", ",\"institution\":", ",\"code\":"};
-    // The reasons of each set of flags, as a JSON array.
-    std::unordered_map<QualityFlags, std::string> reasons;
+    write(document.left(at) + "\"records\":[");
+
+    // The records in batches, a few side by side, each batch a piece of its own.
     const QualityRecords& records = report.records;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        for (int k = 0; k < QualityRecords::kFields; ++k) {
-            out += names[k];
-            appendJsonString(out, records.text(i, QualityRecords::Field(k)));
-        }
-        const QualityFlags flags = records.flags(i);
-        auto it = reasons.find(flags);
-        if (it == reasons.end()) {
-            std::string list = ",\"reasons\":[";
-            const QStringList words =
-                QualityRecord{{}, {}, {}, {}, {}, {}, {}, {}, {}, flags}.reasons();
-            for (qsizetype k = 0; k < words.size(); ++k) {
-                if (k > 0)
-                    list += ',';
-                appendJsonString(list, words[k].toUtf8());
-            }
-            list += "]}";
-            it = reasons.emplace(flags, std::move(list)).first;
-        }
-        out += it->second;
-        if (out.size() >= kPiece) {
-            write(QByteArrayView(out.data(), qsizetype(out.size())));
-            out.clear();
-        }
+    constexpr qsizetype kBatch = 4096;
+    const size_t threads = records.size() >= 4 * kBatch ? readerThreads() : 1;
+    std::vector<std::string> pieces(threads);
+    std::vector<RecordsJson> writers(threads);
+    for (qsizetype start = 0; start < records.size(); start += kBatch * qsizetype(threads)) {
+        runInParallel(threads, [&](size_t t) {
+            pieces[t].clear();
+            const qsizetype from = start + qsizetype(t) * kBatch;
+            for (qsizetype i = from; i < std::min(records.size(), from + kBatch); ++i)
+                writers[t].append(pieces[t], records, i);
+        });
+        for (const std::string& piece : pieces)
+            if (!piece.empty())
+                write(QByteArrayView(piece.data(), qsizetype(piece.size())));
     }
-    out += ']';
-    out.append(document.constData() + at + empty.size(),
-               size_t(document.size() - at - empty.size()));
-    out += '\n';
-    write(QByteArrayView(out.data(), qsizetype(out.size())));
+    const QByteArray tail = ']' + document.mid(at + empty.size()) + '\n';
+    write(tail);
 }
 
 QByteArray qualityJsonText(const QualityReport& report) {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -48,8 +49,9 @@ struct QualityRecord {
 };
 
 // The record list, held compact: a region's list runs to a hundred thousand certificates,
-// so each is kept as UTF-8 texts in one shared buffer and made a QualityRecord only when
-// asked for. Copies share the buffer until one of them changes.
+// so each is kept as UTF-8 texts in one shared buffer, the texts many records share (dates,
+// territory, institution) once, and made a QualityRecord only when asked for. Copies share
+// the buffers until one of them changes.
 class QualityRecords {
 public:
     enum Field { S1, N1, D1, Name, R1, R2, Territory, Institution, Code };
@@ -59,7 +61,6 @@ public:
     void push_back(const QualityRecord& record);
     // The same from the texts in UTF-8, by Field.
     void append(const Texts& texts, QualityFlags flags);
-    void reserve(qsizetype records, qsizetype bytes);
 
     qsizetype size() const { return m_entries.size(); }
     bool empty() const { return m_entries.isEmpty(); }
@@ -101,13 +102,26 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
+    // A record's own texts (S1, N1, Name, Code) follow one another in m_bytes; the others
+    // are shared, by their places in m_shared.
+    static constexpr int kOwn = 4, kShared = kFields - kOwn;
+    // Each field's place: its own text's (below kOwn) or kOwn + its shared text's.
+    static constexpr int kPlaces[kFields] = {0,        1,        kOwn,     2, kOwn + 1,
+                                             kOwn + 2, kOwn + 3, kOwn + 4, 3};
     struct Entry {
-        qsizetype at;         // the first text's first byte in m_bytes
-        quint32 end[kFields]; // each text's end, from at
+        qsizetype at;      // the first own text's first byte in m_bytes
+        quint32 end[kOwn]; // each own text's end, from at
+        quint32 shared[kShared];
         QualityFlags flags;
     };
+    static int ownIndex(Field field);    // -1 for a shared field
+    static int sharedIndex(Field field); // -1 for an own field
+    quint32 share(QByteArrayView text);
+
     QByteArray m_bytes;
     QList<Entry> m_entries;
+    QList<QByteArray> m_shared;
+    QHash<QByteArray, quint32> m_sharedIds;
 };
 
 struct QualityReport {

@@ -144,6 +144,8 @@ std::shared_ptr<Database> Database::openReader() const {
                             nullptr) != SQLITE_OK)
             failFile(m_path, QStringLiteral("не удаётся прочитать рабочую копию: %1")
                                  .arg(QString::fromUtf8(sqlite3_errmsg(db.db))));
+        // Connections to the copy lock it as connections to a file do.
+        sqlite3_busy_timeout(db.db, 5000);
         return std::shared_ptr<Database>(new Database(db.release(), m_path, true, m_copyUri));
     }
     const QByteArray name = QFile::encodeName(m_path);
@@ -212,6 +214,7 @@ std::shared_ptr<Database> Database::open(const QString& path) {
         sqlite3_int64 limit = 0x7fff0000;
         sqlite3_file_control(db.db, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
         execSql(db.db, "pragma journal_mode=memory");
+        sqlite3_busy_timeout(db.db, 5000);
         execSql(db.db, schemaSql());
         readJetFile(path, db.db, progressHandler());
         result.reset(new Database(db.release(), path, true, std::move(uri)));
