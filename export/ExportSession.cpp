@@ -18,11 +18,13 @@
 #include <QDir>
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,10 +45,26 @@ public:
         m_cache.insert(code, name);
         return name;
     }
+    // The name for the code in a cell of the row; none for an empty code. A code stored as a
+    // number is found by the number, without making its text each time.
+    QString byCell(const RowCells& row, int column) {
+        const RowCells::Cell& cell = row.cell(column);
+        if (cell.type == RowCells::Cell::Integer && row.kindOf(column) != ColumnKind::YesNo) {
+            const auto found = m_byNumber.constFind(cell.i);
+            if (found != m_byNumber.constEnd())
+                return *found;
+            const QString name = byCode(row.field(column).asString());
+            m_byNumber.insert(cell.i, name);
+            return name;
+        }
+        const QString code = row.field(column).asString();
+        return code.isEmpty() ? QString() : byCode(code);
+    }
 
 private:
     Query& m_query;
     QHash<QString, QString> m_cache;
+    QHash<qint64, QString> m_byNumber;
 };
 
 // A pass at a time: the controls stay enabled while the window processes its messages.
@@ -121,22 +139,30 @@ struct PassItem {
     std::optional<int> sex;
     QString address;
     bool hasAddress = false;
+    EncodedTexts texts;
     // A failure before the row's error rows are written, and one after them.
     std::exception_ptr beforeChecks, afterChecks;
 };
 
-// The check pass on three threads: this one reads the main query and looks up names (the
-// connection stays on it); the next checks the rows; the last writes the tables, in the
-// same order. Batches of rows go from one to the next; at most a few are on the way.
+// The check pass on several threads: this one reads the main query and looks up names (the
+// connection stays on it); the next stage checks the rows, a batch on each of its threads;
+// the last writes the tables, taking the batches in the order they were read. At most a few
+// batches are on the way.
 class PassPipeline {
 public:
     using Work = std::function<void(PassItem&)>;
+    struct Stage {
+        Work work;
+        size_t threads = 1;
+    };
     static constexpr size_t kBatch = 512;
-    static constexpr size_t kBatchesOnTheWay = 6;
 
-    PassPipeline(const RowCells& columns, std::vector<Work> stages)
-        : m_stages(std::move(stages)), m_full(m_stages.size()) {
-        for (size_t b = 0; b < kBatchesOnTheWay + 1; ++b) {
+    PassPipeline(const RowCells& columns, std::vector<Stage> stages)
+        : m_stages(std::move(stages)), m_waiting(m_stages.size()) {
+        size_t threads = 0;
+        for (const Stage& stage : m_stages)
+            threads += stage.threads;
+        for (size_t b = 0; b < 2 * threads + 2; ++b) {
             auto batch = std::make_unique<std::vector<PassItem>>(kBatch);
             for (PassItem& item : *batch)
                 item.row.takeColumns(columns);
@@ -144,7 +170,8 @@ public:
         }
         m_filling = takeFree();
         for (size_t stage = 0; stage < m_stages.size(); ++stage)
-            m_threads.emplace_back([this, stage] { run(stage); });
+            for (size_t t = 0; t < m_stages[stage].threads; ++t)
+                m_threads.emplace_back([this, stage] { run(stage); });
     }
     ~PassPipeline() { stop(); }
     PassPipeline(const PassPipeline&) = delete;
@@ -191,7 +218,7 @@ private:
             return;
         {
             std::lock_guard lock(m_mutex);
-            m_full[0].push_back({std::move(m_filling), m_filled});
+            m_waiting[0].emplace(m_read++, Full{std::move(m_filling), m_filled});
         }
         m_changed.notify_all();
         m_filled = 0;
@@ -206,31 +233,55 @@ private:
         for (std::thread& thread : m_threads)
             if (thread.joinable())
                 thread.join();
+        m_threads.clear();
     }
-    // A stage ends when the reading side is done and every stage before it has ended.
+    // Threads of the stages before this one that have ended.
+    size_t endedBefore(size_t stage) const {
+        size_t ended = 0;
+        for (size_t s = 0; s < stage; ++s)
+            ended += m_ended[s];
+        return ended;
+    }
+    size_t threadsBefore(size_t stage) const {
+        size_t threads = 0;
+        for (size_t s = 0; s < stage; ++s)
+            threads += m_stages[s].threads;
+        return threads;
+    }
+    // A stage of one thread takes the batches in the order they were read; the batches of
+    // a stage of several are worked on side by side. A stage ends when the reading side is
+    // done and every stage before it has ended.
     void run(size_t stage) {
+        const bool ordered = m_stages[stage].threads == 1;
+        const size_t before = threadsBefore(stage);
+        auto& waiting = m_waiting[stage];
         for (;;) {
+            size_t number = 0;
             Full full;
             bool failed = false;
             {
                 std::unique_lock lock(m_mutex);
                 const auto ready = [&] {
-                    return !m_full[stage].empty() || (m_done && m_ended == stage);
+                    if (!waiting.empty() && (!ordered || waiting.begin()->first == m_taken[stage]))
+                        return true;
+                    return waiting.empty() && m_done && endedBefore(stage) == before;
                 };
                 m_changed.wait(lock, ready);
-                if (m_full[stage].empty()) {
-                    ++m_ended;
+                if (waiting.empty()) {
+                    ++m_ended[stage];
                     m_changed.notify_all();
                     return;
                 }
-                full = std::move(m_full[stage].front());
-                m_full[stage].pop_front();
+                number = waiting.begin()->first;
+                full = std::move(waiting.begin()->second);
+                waiting.erase(waiting.begin());
+                ++m_taken[stage];
                 failed = m_error != nullptr;
             }
             if (!failed) {
                 try {
                     for (size_t i = 0; i < full.size; ++i)
-                        m_stages[stage]((*full.batch)[i]);
+                        m_stages[stage].work((*full.batch)[i]);
                 } catch (...) {
                     std::lock_guard lock(m_mutex);
                     if (!m_error)
@@ -240,7 +291,7 @@ private:
             {
                 std::lock_guard lock(m_mutex);
                 if (stage + 1 < m_stages.size())
-                    m_full[stage + 1].push_back(std::move(full));
+                    m_waiting[stage + 1].emplace(number, std::move(full));
                 else
                     m_free.push_back(std::move(full.batch));
             }
@@ -248,16 +299,18 @@ private:
         }
     }
 
-    std::vector<Work> m_stages;
+    std::vector<Stage> m_stages;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_free;
-    std::vector<std::deque<Full>> m_full;
+    // Per stage, the batches waiting for it by the number of their reading.
+    std::vector<std::map<size_t, Full>> m_waiting;
+    std::array<size_t, 4> m_taken{}, m_ended{};
     Batch m_filling;
     size_t m_filled = 0;
+    size_t m_read = 0;
     bool m_done = false;
-    size_t m_ended = 0; // stages that have ended, in their order
     std::exception_ptr m_error;
 };
 
@@ -348,6 +401,7 @@ int ExportSession::checkPass(bool finalRows) {
 
     ExportTables& out = tables();
     out.beginPass(finalRows);
+    const RowTextEncoder encoder = out.rowTextEncoder();
     TerritoryNames residences(m_queries.residenceNames);
     TerritoryNames localities(m_queries.localityNames);
     const DeathRecordReader reader(rows);
@@ -376,6 +430,8 @@ int ExportSession::checkPass(bool finalRows) {
                                                from.text(DeathRecordReader::U11));
             item.certificate = certificateNumber(item.source);
             item.sex = sexValue(item.source);
+            encoder.encode(item.source, item.cause, item.residence,
+                           item.hasAddress ? &item.address : nullptr, item.texts);
         } catch (const ValueError& e) {
             *failure = std::make_exception_ptr(recordValueError(item.row, e));
         } catch (...) {
@@ -393,31 +449,27 @@ int ExportSession::checkPass(bool finalRows) {
             if (item.afterChecks)
                 std::rethrow_exception(item.afterChecks);
             const int status = item.reasons.isEmpty() ? 0 : 1;
-            out.writeRow(item.source, item.cause, item.residence,
-                         item.hasAddress ? &item.address : nullptr, item.certificate, item.sex,
-                         status);
+            out.writeRow(item.source, item.texts, item.certificate, item.sex, status);
         } catch (const ValueError& e) {
             throw recordValueError(item.row, e);
         }
     };
 
-    PassPipeline pipeline(rows, {check, write});
+    // Checking takes most of the work: two threads where the cores allow.
+    const size_t checkers = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    PassPipeline pipeline(rows, {{check, checkers}, {write, 1}});
     try {
         while (rows.next()) {
             m_view.stepProgress();
             PassItem& item = pipeline.next();
             item.row.copyCells(rows);
             try {
-                const QString code = u8 < 0 ? QString() : rows.field(u8).asString();
-                if (!code.isEmpty())
-                    item.residence = residences.byCode(code);
+                item.residence = residences.byCell(rows, u8);
             } catch (...) {
                 item.residenceError = std::current_exception();
             }
             try {
-                const QString code = u10 < 0 ? QString() : rows.field(u10).asString();
-                if (!code.isEmpty())
-                    item.locality = localities.byCode(code);
+                item.locality = localities.byCell(rows, u10);
             } catch (...) {
                 item.localityError = std::current_exception();
             }

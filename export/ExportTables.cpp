@@ -3,10 +3,12 @@
 #include "export/DuplicateScan.h"
 #include "export/PreviousExports.h"
 #include "platform/common/Error.h"
+#include "platform/dbase/CodePage.h"
 #include "platform/dbase/DbfTable.h"
 #include "platform/dbase/HandOverTables.h"
 
 #include <QDir>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -264,9 +266,90 @@ void ExportTables::writeErrorRow(const SourceRow& row, const QString& reason) {
     });
 }
 
-void ExportTables::writeRow(const SourceRow& row, const SourceCause& cause,
+namespace {
+
+const char* const kTextFieldNames[] = {"FAMR",  "NAMER", "OTCHR", "DIAG1", "DIAG2",
+                                       "DIAG3", "TERR",  "LPU",   "TOWND", "MESTHMS",
+                                       "NUMHM", "NUMKM", "NUMFM"};
+static_assert(std::size(kTextFieldNames) == EncodedTexts::Count);
+
+} // namespace
+
+RowTextEncoder ExportTables::rowTextEncoder() const {
+    const DbfTable& t = d->all;
+    RowTextEncoder encoder;
+    if (!t.isOpen())
+        return encoder; // writing the row says so
+    encoder.m_codePage = &t.codePage();
+    // The fields were checked when the table was opened; one that is not there (or not a
+    // character field) fails when the row is written, as a text set into it would.
+    for (int k = 0; k < EncodedTexts::Count; ++k) {
+        const int field = t.fieldIndex(QLatin1String(kTextFieldNames[k]));
+        if (field < 0 || t.fields()[field].kind != dbase::FieldKind::Character)
+            continue;
+        encoder.m_width[size_t(k)] = t.fields()[field].width;
+        encoder.m_total += t.fields()[field].width;
+    }
+    return encoder;
+}
+
+void RowTextEncoder::encode(const SourceRow& row, const SourceCause& cause,
                             const QString& residence, const QString* localityAddress,
-                            qint64 certificate, std::optional<int> sex, int status) {
+                            EncodedTexts& out) const {
+    out.bytes.resize(size_t(m_total));
+    out.at.fill(0);
+    out.size.fill(0);
+    if (!m_codePage)
+        return;
+    int at = 0;
+    const auto room = [&](EncodedTexts::Field k) {
+        out.at[k] = at;
+        return out.bytes.data() + at;
+    };
+    const auto done = [&](EncodedTexts::Field k, int n) {
+        out.size[k] = n;
+        at += m_width[k];
+    };
+    const auto text = [&](EncodedTexts::Field k, QStringView value) {
+        done(k, m_codePage->encode(value, room(k), m_width[k]));
+    };
+    const auto utf8 = [&](EncodedTexts::Field k, const char* s, qsizetype n) {
+        char* to = room(k);
+        int written = m_codePage->encodeUtf8(s, n, to, m_width[k]);
+        if (written < 0)
+            written = m_codePage->encode(QString::fromUtf8(s, n), to, m_width[k]);
+        done(k, written);
+    };
+    const auto source = [&](EncodedTexts::Field k, const SourceText& value) {
+        if (value.viaText)
+            text(k, value.text);
+        else
+            utf8(k, value.bytes.s, value.bytes.n);
+    };
+    using F = EncodedTexts;
+    source(F::FAMR, row.f1);
+    source(F::NAMER, row.f2);
+    source(F::OTCHR, row.f3);
+    text(F::DIAG1, cause.code);
+    source(F::DIAG2, cause.causeText);
+    if (cause.othersAreUtf8)
+        utf8(F::DIAG3, cause.others.constData(), cause.others.size());
+    else
+        text(F::DIAG3, cause.othersText);
+    source(F::TERR, row.territory);
+    source(F::LPU, row.institution);
+    text(F::TOWND, residence);
+    if (localityAddress)
+        text(F::MESTHMS, *localityAddress);
+    else
+        source(F::MESTHMS, row.u11);
+    source(F::NUMHM, row.u12);
+    source(F::NUMKM, row.z2);
+    source(F::NUMFM, row.u13);
+}
+
+void ExportTables::writeRow(const SourceRow& row, const EncodedTexts& texts, qint64 certificate,
+                            std::optional<int> sex, int status) {
     DbfTable& t = d->all;
     const Fields& f = d->fieldsOf(d->allFields, t);
     if (f.PRIZ < 0 || f.TERR < 0 || f.LPU < 0)
@@ -274,31 +357,29 @@ void ExportTables::writeRow(const SourceRow& row, const SourceCause& cause,
                         .arg(t.tableName(), f.PRIZ < 0   ? PRIZ
                                             : f.TERR < 0 ? TERR
                                                          : LPU));
+    const auto put = [&](int field, EncodedTexts::Field k) {
+        t.setEncoded(field, texts.bytes.data() + texts.at[k], texts.size[k]);
+    };
+    using F = EncodedTexts;
     appendRow(t, [&] {
         t.setNumber(f.NOMAKT, certificate);
-        setText(t, f.FAMR, row.f1);
-        setText(t, f.NAMER, row.f2);
-        setText(t, f.OTCHR, row.f3);
+        put(f.FAMR, F::FAMR);
+        put(f.NAMER, F::NAMER);
+        put(f.OTCHR, F::OTCHR);
         if (sex)
             t.setNumber(f.POL, *sex);
         setDate(t, f.DATAR, row.r2);
-        t.setText(f.DIAG1, cause.code);
-        setText(t, f.DIAG2, cause.causeText);
-        if (cause.othersAreUtf8)
-            t.setTextUtf8(f.DIAG3, cause.others.constData(), cause.others.size());
-        else
-            t.setText(f.DIAG3, cause.othersText);
-        setText(t, f.TERR, row.territory);
-        setText(t, f.LPU, row.institution);
+        put(f.DIAG1, F::DIAG1);
+        put(f.DIAG2, F::DIAG2);
+        put(f.DIAG3, F::DIAG3);
+        put(f.TERR, F::TERR);
+        put(f.LPU, F::LPU);
         setDate(t, f.DATARO, row.r1);
-        t.setText(f.TOWND, residence);
-        if (localityAddress)
-            t.setText(f.MESTHMS, *localityAddress);
-        else
-            setText(t, f.MESTHMS, row.u11);
-        setText(t, f.NUMHM, row.u12);
-        setText(t, f.NUMKM, row.z2);
-        setText(t, f.NUMFM, row.u13);
+        put(f.TOWND, F::TOWND);
+        put(f.MESTHMS, F::MESTHMS);
+        put(f.NUMHM, F::NUMHM);
+        put(f.NUMKM, F::NUMKM);
+        put(f.NUMFM, F::NUMFM);
         setDate(t, f.DATEREG, row.d1);
         t.setNumber(f.PRIZ, status);
     });

@@ -4,15 +4,61 @@
 #include "export/SourceRow.h"
 
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zelor {
 
 namespace dbase {
 class DbfTable;
 }
+
+namespace dbase {
+class CodePage;
+}
+
+// The character fields of a smert1.DBF row in the table's code page, cut to its widths: made
+// beside the checks, so that writing the row only copies them.
+struct EncodedTexts {
+    enum Field {
+        FAMR,
+        NAMER,
+        OTCHR,
+        DIAG1,
+        DIAG2,
+        DIAG3,
+        TERR,
+        LPU,
+        TOWND,
+        MESTHMS,
+        NUMHM,
+        NUMKM,
+        NUMFM,
+        Count
+    };
+    std::array<int, Count> at{}, size{};
+    std::vector<char> bytes;
+};
+
+// Converts the texts of a row as the table's fields would (setText, setTextUtf8); holds
+// no reference to the table, so that it can work beside the table's writing.
+class RowTextEncoder {
+public:
+    RowTextEncoder() = default;
+    // residence is the ОКАТО name of u8; localityAddress the locality name and the address
+    // (MESTHMS), none for u11 as it is.
+    void encode(const SourceRow& row, const SourceCause& cause, const QString& residence,
+                const QString* localityAddress, EncodedTexts& out) const;
+
+private:
+    friend class ExportTables;
+    const dbase::CodePage* m_codePage = nullptr;
+    std::array<int, EncodedTexts::Count> m_width{};
+    int m_total = 0;
+};
 
 // The two hand-over tables in the plot_d location and how each kind of row is filled:
 // smert.dbf (the error list, then the good records) and smert1.DBF (every record with its
@@ -40,12 +86,12 @@ public:
 
     // An error row for a failed check into smert.dbf.
     void writeErrorRow(const SourceRow& row, const QString& reason);
-    // The record with its status into smert1.DBF: residence is the ОКАТО name of u8;
-    // localityAddress the locality name and the address (MESTHMS), none for u11 as it is;
-    // the certificate number and the sex as certificateNumber and sexValue read them.
-    void writeRow(const SourceRow& row, const SourceCause& cause, const QString& residence,
-                  const QString* localityAddress, qint64 certificate, std::optional<int> sex,
-                  int status);
+    // How the texts of smert1.DBF's rows are converted (after beginPass).
+    RowTextEncoder rowTextEncoder() const;
+    // The record with its status into smert1.DBF: its texts from rowTextEncoder(), the
+    // certificate number and the sex as certificateNumber and sexValue read them.
+    void writeRow(const SourceRow& row, const EncodedTexts& texts, qint64 certificate,
+                  std::optional<int> sex, int status);
     // Commits what is pending in either table; both are then read from their first row.
     void commit();
 

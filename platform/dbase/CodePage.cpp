@@ -123,6 +123,13 @@ int CodePage::encodeUtf8(const char* utf8, qsizetype size, char* out, int maxByt
             ++p;
             continue;
         }
+        // Two bytes, the form of every Cyrillic letter: always a character of the BMP.
+        if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            const unsigned short mapped = m_toByte[(b & 0x1Fu) << 6 | (p[1] & 0x3Fu)];
+            out[written++] = mapped == kUnmapped ? '?' : static_cast<char>(mapped);
+            p += 2;
+            continue;
+        }
         // The lengths and ranges of well-formed UTF-8; anything else goes the slow way, so
         // that a damaged text gives what QString's decoder makes of it.
         int length = 0;

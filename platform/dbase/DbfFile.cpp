@@ -26,6 +26,9 @@ thread_local OverrideState* t_override = nullptr;
 std::atomic<WriteProbe> g_probe{nullptr};
 thread_local QString t_lastMessage;
 
+// Writes of at least this size are handed to the disk at once.
+constexpr qint64 kEarlyWriteBytes = 256 * 1024;
+
 // One descriptor as shapelib sees it: a position, a write-behind buffer of one contiguous
 // range and a read cache that writes keep current.
 class File {
@@ -119,7 +122,13 @@ public:
         if (from < to)
             std::memcpy(m_read.get() + (from - m_readStart), data + (from - at),
                         static_cast<size_t>(to - from));
-        return pwriteAll(data, bytes, at);
+        if (!pwriteAll(data, bytes, at))
+            return false;
+        // A block of rows starts going to the disk now: renaming or closing a large table
+        // then has little left to write (a hint; nothing depends on it).
+        if (bytes >= kEarlyWriteBytes)
+            ::sync_file_range(m_fd, at, bytes, SYNC_FILE_RANGE_WRITE);
+        return true;
     }
 
     bool resize(qint64 size) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtDebug>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -981,6 +982,17 @@ void DbfTable::setTextUtf8(int field, const char* utf8, qsizetype size) {
         }
     }
     putText(f, QString::fromUtf8(utf8, size));
+}
+
+void DbfTable::setEncoded(int field, const char* bytes, int size) {
+    Field& f = fieldForWrite(field);
+    if (f.spec.kind != FieldKind::Character)
+        wrongKind(f, FieldKind::Character);
+    const int n = std::clamp(size, 0, f.spec.width);
+    char* c = cell(f);
+    if (n > 0)
+        std::memcpy(c, bytes, static_cast<size_t>(n));
+    std::memset(c + n, ' ', static_cast<size_t>(f.spec.width - n));
 }
 
 void DbfTable::setNumber(int field, qint64 value) {

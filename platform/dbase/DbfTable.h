@@ -146,6 +146,8 @@ public:
     void setText(int field, QStringView value);
     // UTF-8 bytes straight into the code page, as setText(QString::fromUtf8(...)) would.
     void setTextUtf8(int field, const char* utf8, qsizetype size);
+    // Character fields: bytes already in the table's code page, at most the width.
+    void setEncoded(int field, const char* bytes, int size);
     void setNumber(int field, qint64 value);
     void setDate(int field, const QDate& value);
 

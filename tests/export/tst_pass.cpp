@@ -453,6 +453,25 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
                  QStringList{"Аров"});
     }
 
+    // Rows are checked side by side in batches but fail in their order: the first damaged
+    // record in the main query's order is named, and every row before it is written.
+    void firstFailureInOrder() {
+        fixture::Workspace ws(
+            "with recursive c(i) as (select 1 union all select i + 1 from c where i < 3000) "
+            "insert into medbase (n, f1, r1, b1, n1) select i, printf('Ф%05d', i), "
+            "case when i in (2100, 2900) then 'не дата' else '1950-01-01' end, 'I10', i from c;");
+        Window w(ws);
+        w.session->activate();
+        const QString message = fixture::errorOf([&] { w.session->runErrorReportPass(); });
+        QVERIFY2(message.contains(QLatin1String("n = 2100")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("поле r1")), qPrintable(message));
+        w.closeTables();
+        const QStringList surnames =
+            fixture::column(fixture::readTable(ws.allTable()), QStringLiteral("FAMR"));
+        QCOMPARE(surnames.size(), 2099);
+        QCOMPARE(surnames.back(), QStringLiteral("Ф02099"));
+    }
+
     void certificateNumber_data() {
         QTest::addColumn<QString>("n1");
         QTest::addColumn<QString>("nomakt");
