@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <numeric>
@@ -223,7 +225,8 @@ struct LookCache {
     std::deque<Pending> pending;
     QualityRecords records; // the listed deaths' records, as looked at
     // The shared texts' ids in records.
-    std::unordered_map<DayNumber, quint32> dates;
+    // By the day: a date's text shows no time of day.
+    std::unordered_map<qint64, quint32> dates;
     QHash<std::optional<qint64>, quint32> territories;
     QHash<QByteArray, quint32> institutions;
     std::string texts; // a record's texts, s1 to the code
@@ -486,10 +489,13 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
         };
         // The shared texts by what they are made of, each made and shared once.
         const auto date = [&](DayNumber value) {
-            auto [it, made] = cache.dates.try_emplace(value);
-            if (made)
-                it->second = cache.records.share(
+            if (value == 0 || !std::isfinite(value))
+                return cache.records.share(
                     value == 0 ? QByteArray() : shortDateText(dateOfDayNumber(value)).toUtf8());
+            const QDate day = dateOfDayNumber(value);
+            auto [it, made] = cache.dates.try_emplace(day.toJulianDay());
+            if (made)
+                it->second = cache.records.share(shortDateText(day).toUtf8());
             return it->second;
         };
         auto named = cache.territories.find(territory);
@@ -589,22 +595,45 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     }
 
     const qsizetype count = qsizetype(counted.size());
-    // The names' collation keys, on a few threads (a collator each).
+    // Each name once (many deaths share one): their collation keys on a few threads (a
+    // collator each), then the names' ranks by key, equal keys one rank.
+    QHash<QByteArrayView, int> nameIds;
+    std::vector<QByteArrayView> names;
+    std::vector<int> nameOf(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QByteArrayView name = recordText(counted[size_t(i)], QualityRecords::Name);
+        auto it = nameIds.constFind(name);
+        if (it == nameIds.constEnd()) {
+            it = nameIds.insert(name, int(names.size()));
+            names.push_back(name);
+        }
+        nameOf[size_t(i)] = *it;
+    }
+    const qsizetype distinct = qsizetype(names.size());
     const size_t parts = count >= 20000 ? readerThreads() : 1;
     const qsizetype chunk =
-        std::max<qsizetype>(1, (count + qsizetype(parts) - 1) / qsizetype(parts));
+        std::max<qsizetype>(1, (distinct + qsizetype(parts) - 1) / qsizetype(parts));
     std::vector<std::vector<QCollatorSortKey>> keys(parts);
     runInParallel(parts, [&](size_t part) {
         const QCollator mine{russian};
-        const qsizetype from = qsizetype(part) * chunk, to = std::min(count, from + chunk);
+        const qsizetype from = qsizetype(part) * chunk, to = std::min(distinct, from + chunk);
         keys[part].reserve(size_t(std::max<qsizetype>(0, to - from)));
         for (qsizetype i = from; i < to; ++i)
-            keys[part].push_back(mine.sortKey(
-                QString::fromUtf8(recordText(counted[size_t(i)], QualityRecords::Name))));
+            keys[part].push_back(mine.sortKey(QString::fromUtf8(names[size_t(i)])));
     });
     const auto key = [&](qsizetype i) -> const QCollatorSortKey& {
         return keys[size_t(i / chunk)][size_t(i % chunk)];
     };
+    std::vector<int> byKey(static_cast<size_t>(distinct));
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return key(a).compare(key(b)) < 0; });
+    std::vector<int> nameRank(static_cast<size_t>(distinct));
+    for (size_t i = 0, place = 0; i < byKey.size(); ++i) {
+        if (i > 0 && key(byKey[i - 1]).compare(key(byKey[i])) != 0)
+            ++place;
+        nameRank[size_t(byKey[i])] = int(place);
+    }
+    keys.clear();
     const auto text = [&](qsizetype i, QualityRecords::Field field) {
         return recordText(counted[size_t(i)], field);
     };
@@ -631,8 +660,10 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     runInParallel(parts, [&](size_t) {
         for (size_t g = next++; g < groups.size(); g = next++)
             std::stable_sort(groups[g].begin(), groups[g].end(), [&](qsizetype a, qsizetype b) {
-                if (const int c = key(a).compare(key(b)))
-                    return c < 0;
+                if (const int x = nameRank[size_t(nameOf[size_t(a)])],
+                    y = nameRank[size_t(nameOf[size_t(b)])];
+                    x != y)
+                    return x < y;
                 if (textBefore(a, b, QualityRecords::S1))
                     return true;
                 if (text(a, QualityRecords::S1) != text(b, QualityRecords::S1))
@@ -640,8 +671,6 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
                 return textBefore(a, b, QualityRecords::N1);
             });
     });
-    // A hundred thousand keys take a while to free: side by side too.
-    runInParallel(parts, [&](size_t part) { std::vector<QCollatorSortKey>().swap(keys[part]); });
     std::vector<qsizetype> adopted;
     for (const LookCache& cache : caches.all())
         adopted.push_back(report.records.adopt(cache.records));
@@ -734,22 +763,72 @@ void writeQualityJson(const QualityReport& report,
     }
     write(document.left(at) + "\"records\":[");
 
-    // The records in batches, a few side by side, each batch a piece of its own.
+    // The records in batches, each a piece of its own: a few threads make them while this
+    // one hands the made ones over in order, at most a window of them ahead.
     const QualityRecords& records = report.records;
     constexpr qsizetype kBatch = 4096;
-    const size_t threads = records.size() >= 4 * kBatch ? readerThreads() : 1;
-    std::vector<std::string> pieces(threads);
-    std::vector<RecordsJson> writers(threads);
-    for (qsizetype start = 0; start < records.size(); start += kBatch * qsizetype(threads)) {
-        runInParallel(threads, [&](size_t t) {
-            pieces[t].clear();
-            const qsizetype from = start + qsizetype(t) * kBatch;
-            for (qsizetype i = from; i < std::min(records.size(), from + kBatch); ++i)
-                writers[t].append(pieces[t], records, i);
+    const qsizetype batches = (records.size() + kBatch - 1) / kBatch;
+    const auto make = [&](RecordsJson& json, std::string& piece, qsizetype batch) {
+        piece.clear();
+        const qsizetype from = batch * kBatch;
+        for (qsizetype i = from; i < std::min(records.size(), from + kBatch); ++i)
+            json.append(piece, records, i);
+    };
+    const size_t makers = batches >= 2 ? readerThreads() : 0;
+    if (makers < 2) {
+        RecordsJson json;
+        std::string piece;
+        for (qsizetype batch = 0; batch < batches; ++batch) {
+            make(json, piece, batch);
+            write(QByteArrayView(piece.data(), qsizetype(piece.size())));
+        }
+    } else {
+        const qsizetype window = qsizetype(2 * makers);
+        std::vector<std::string> made(static_cast<size_t>(window));
+        std::vector<qsizetype> madeBatch(static_cast<size_t>(window), -1);
+        std::mutex lock;
+        std::condition_variable changed;
+        std::atomic<qsizetype> next{0};
+        qsizetype written = 0;
+        bool stop = false; // a thread failed: the others end too
+        runInParallel(makers + 1, [&](size_t t) {
+            try {
+                if (t == 0) {
+                    for (qsizetype batch = 0; batch < batches; ++batch) {
+                        const size_t slot = size_t(batch % window);
+                        {
+                            std::unique_lock<std::mutex> held(lock);
+                            changed.wait(held, [&] { return stop || madeBatch[slot] == batch; });
+                            if (stop)
+                                return;
+                        }
+                        write(QByteArrayView(made[slot].data(), qsizetype(made[slot].size())));
+                        const std::lock_guard<std::mutex> held(lock);
+                        written = batch + 1;
+                        changed.notify_all();
+                    }
+                    return;
+                }
+                RecordsJson json;
+                std::string piece;
+                for (qsizetype batch = next++; batch < batches; batch = next++) {
+                    make(json, piece, batch);
+                    std::unique_lock<std::mutex> held(lock);
+                    changed.wait(held, [&] { return stop || batch < written + window; });
+                    if (stop)
+                        return;
+                    const size_t slot = size_t(batch % window);
+                    made[slot].swap(piece);
+                    madeBatch[slot] = batch;
+                    changed.notify_all();
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> held(lock);
+                stop = true;
+                changed.notify_all();
+                throw;
+            }
         });
-        for (const std::string& piece : pieces)
-            if (!piece.empty())
-                write(QByteArrayView(piece.data(), qsizetype(piece.size())));
     }
     const QByteArray tail = ']' + document.mid(at + empty.size()) + '\n';
     write(tail);

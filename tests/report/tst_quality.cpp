@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <stdexcept>
 
 using namespace zelor;
 
@@ -266,6 +267,25 @@ private Q_SLOTS:
         QCOMPARE(report.records[11999].n1, QStringLiteral("11999"));
         QCOMPARE(report.records[2].reasons(),
                  QStringList{QStringLiteral("мусорный код: рак без локализации")});
+    }
+
+    // A failed write ends the writing threads and reaches the caller.
+    void jsonWriteFails() {
+        QualityReport report;
+        report.total.name = QStringLiteral("Всего");
+        for (int i = 0; i < 40000; ++i)
+            report.records.push_back({"32", QString::number(i), "02.01.2024", "Иванов", "",
+                                      "01.01.2024", "Город", "00123", "C80",
+                                      qualityBit(Quality::GarbageCancer)});
+        for (const int failing : {1, 2, 5}) {
+            int pieces = 0;
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                     writeQualityJson(report, [&](QByteArrayView) {
+                                         if (++pieces == failing)
+                                             throw std::runtime_error("disk full");
+                                     }));
+            QCOMPARE(pieces, failing);
+        }
     }
 
     // The data table holds the four groups, each of the lines it lists.

@@ -334,6 +334,32 @@ private Q_SLOTS:
         QCOMPARE(r.value("code").toString(), text + QStringLiteral("X59"));
     }
 
+    // The record list's dates show the day, whatever time of day is stored with it.
+    void recordDatesByDay() {
+        const QString db = m_dir.filePath(QStringLiteral("times.sqlite"));
+        // Born after death: each listed.
+        writeFixture(db,
+                     {rec("Аов", "Иван", 1, "2030-01-01", "2024-03-04 16:57:29",
+                          "2024-03-05 08:00:00", "00123", kA, {"X59"}, {1}, "77"),
+                      rec("Бов", "Иван", 1, "2030-01-01 12:00:00", "2024-03-04", "2024-03-05",
+                          "00123", kA, {"X59"}, {1}, "77"),
+                      rec("Вов", "Иван", 1, "2030-01-01", "2024-03-05 00:00:01",
+                          "2024-03-06 23:59:59", "00123", kA, {"X59"}, {1}, "77")},
+                     kReference);
+        QByteArray out, err;
+        QCOMPARE(run({"--from", "01.01.2024", "--to", "31.12.2024"}, out, err, db), 0);
+        const QJsonArray records = QJsonDocument::fromJson(out).object().value("records").toArray();
+        QCOMPARE(records.size(), 3);
+        const char* const deaths[] = {"04.03.2024", "04.03.2024", "05.03.2024"};
+        const char* const certificates[] = {"05.03.2024", "05.03.2024", "06.03.2024"};
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const QJsonObject r = records[i].toObject();
+            QCOMPARE(r.value("r2").toString(), QString::fromLatin1(deaths[i]));
+            QCOMPARE(r.value("d1").toString(), QString::fromLatin1(certificates[i]));
+            QCOMPARE(r.value("r1").toString(), QStringLiteral("01.01.2030"));
+        }
+    }
+
     void errors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
