@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -216,6 +217,65 @@ struct Pending {
     std::optional<qint64> territory;
     int institution = -1;  // the id of a named institution
     qsizetype record = -1; // its place among the looked records, for a listed death
+};
+
+// How often each value was met, in a table of open addressing: the walk asks it once
+// for each counted death.
+class ValueCounts {
+public:
+    // Adds one to the value's count; true when the value is new.
+    bool add(quint64 value) {
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        for (size_t i = slotOf(value);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot& s = m_slots[i];
+            if (s.count == 0) {
+                s = {value, 1};
+                ++m_used;
+                return true;
+            }
+            if (s.value == value) {
+                ++s.count;
+                return false;
+            }
+        }
+    }
+
+    qint64 count(quint64 value) const {
+        if (m_slots.empty())
+            return 0;
+        for (size_t i = slotOf(value);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot& s = m_slots[i];
+            if (s.count == 0 || s.value == value)
+                return s.count;
+        }
+    }
+
+private:
+    struct Slot {
+        quint64 value = 0;
+        qint64 count = 0; // 0: a free slot
+    };
+    size_t slotOf(quint64 value) const {
+        return size_t((value * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+    void grow() {
+        std::vector<Slot> was = std::move(m_slots);
+        const size_t size = std::max<size_t>(64, 2 * was.size());
+        m_slots.assign(size, Slot());
+        m_shift = 64 - std::countr_zero(size);
+        for (const Slot& s : was)
+            if (s.count != 0)
+                for (size_t i = slotOf(s.value);; i = (i + 1) & (size - 1))
+                    if (m_slots[i].count == 0) {
+                        m_slots[i] = s;
+                        break;
+                    }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    int m_shift = 64;
 };
 
 // What each thread keeps during one run: its deaths kept for after the walk, their
@@ -520,20 +580,11 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     };
     // The walk says which deaths it counts, in its order. Equal values are counted together;
     // the rows are made, after the walk, in the order their first death was counted.
-    QHash<quint64, qint64> times;
+    ValueCounts times;
     std::vector<quint64> met;
     watcher.counted = [&](quint64 token) {
-        if (token & kPending) {
+        if (token & kPending || times.add(token))
             met.push_back(token);
-            return;
-        }
-        const auto it = times.find(token);
-        if (it != times.end()) {
-            ++*it;
-            return;
-        }
-        times.insert(token, 1);
-        met.push_back(token);
     };
     MissingCauseList unused;
     countClasses(q1, filter, ReportVariant::Workbook, unused, beforeWalk, watcher);
@@ -549,7 +600,7 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     for (const quint64 token : met) {
         if (!(token & kPending)) {
             const QualityFlags flags = QualityFlags(token & kFlagBits);
-            const qint64 n = times.value(token);
+            const qint64 n = times.count(token);
             const quint64 code = token >> kRowShift;
             const int row =
                 by == QualityRowsBy::Territory
