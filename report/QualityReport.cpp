@@ -646,22 +646,44 @@ QualityReport runQualityReport(Query& q1, const ReportFilter& filter, QualityRow
     }
 
     const qsizetype count = qsizetype(counted.size());
-    // Each name once (many deaths share one): their collation keys on a few threads (a
-    // collator each), then the names' ranks by key, equal keys one rank.
+    // Each name once (many deaths share one): the names met in each part of the records,
+    // side by side, then all parts' names together; their collation keys on a few threads
+    // (a collator each), then the names' ranks by key, equal keys one rank.
+    const size_t parts = count >= 20000 ? readerThreads() : 1;
+    const qsizetype span = (count + qsizetype(parts) - 1) / qsizetype(parts);
+    std::vector<int> nameOf(static_cast<size_t>(count));
+    std::vector<std::vector<QByteArrayView>> partNames(parts);
+    runInParallel(parts, [&](size_t part) {
+        QHash<QByteArrayView, int> ids;
+        const qsizetype from = qsizetype(part) * span, to = std::min(count, from + span);
+        for (qsizetype i = from; i < to; ++i) {
+            const QByteArrayView name = recordText(counted[size_t(i)], QualityRecords::Name);
+            auto it = ids.constFind(name);
+            if (it == ids.constEnd()) {
+                it = ids.insert(name, int(partNames[part].size()));
+                partNames[part].push_back(name);
+            }
+            nameOf[size_t(i)] = *it;
+        }
+    });
     QHash<QByteArrayView, int> nameIds;
     std::vector<QByteArrayView> names;
-    std::vector<int> nameOf(static_cast<size_t>(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        const QByteArrayView name = recordText(counted[size_t(i)], QualityRecords::Name);
-        auto it = nameIds.constFind(name);
-        if (it == nameIds.constEnd()) {
-            it = nameIds.insert(name, int(names.size()));
-            names.push_back(name);
+    std::vector<std::vector<int>> partIds(parts);
+    for (size_t part = 0; part < parts; ++part)
+        for (const QByteArrayView name : partNames[part]) {
+            auto it = nameIds.constFind(name);
+            if (it == nameIds.constEnd()) {
+                it = nameIds.insert(name, int(names.size()));
+                names.push_back(name);
+            }
+            partIds[part].push_back(*it);
         }
-        nameOf[size_t(i)] = *it;
-    }
+    runInParallel(parts, [&](size_t part) {
+        const qsizetype from = qsizetype(part) * span, to = std::min(count, from + span);
+        for (qsizetype i = from; i < to; ++i)
+            nameOf[size_t(i)] = partIds[part][size_t(nameOf[size_t(i)])];
+    });
     const qsizetype distinct = qsizetype(names.size());
-    const size_t parts = count >= 20000 ? readerThreads() : 1;
     const qsizetype chunk =
         std::max<qsizetype>(1, (distinct + qsizetype(parts) - 1) / qsizetype(parts));
     std::vector<std::vector<QCollatorSortKey>> keys(parts);
