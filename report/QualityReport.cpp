@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace zelor {
@@ -847,7 +848,12 @@ void writeQualityJson(const QualityReport& report,
         for (qsizetype i = from; i < std::min(records.size(), from + kBatch); ++i)
             json.append(piece, records, i);
     };
-    const size_t makers = batches >= 2 ? readerThreads() : 0;
+    // Making the text takes most of the time, the writing little: more makers than readers
+    // where the machine has the cores.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t makers =
+        batches < 2 ? 0
+                    : std::max<size_t>(readerThreads(), std::min(8u, cores > 1 ? cores - 1 : 1));
     if (makers < 2) {
         RecordsJson json;
         std::string piece;
