@@ -138,15 +138,18 @@ QByteArray fieldDigits(const Number& n, int decimals) {
 }
 
 // The number a numeric field holds; throws when another program stored something else.
-Number storedNumber(const QString& table, const FieldSpec& f, const QByteArray& text) {
+// `table` names the table and its row, made only for the message.
+template <typename Where>
+Number storedNumber(const Where& table, const FieldSpec& f, const QByteArray& text) {
     Number number;
     if (!parseNumber(text, number))
         throw Error(QStringLiteral("Таблица %1: в поле %2 записано %3, это не число")
-                        .arg(table, f.name, quoted(QString::fromLatin1(text))));
+                        .arg(table(), f.name, quoted(QString::fromLatin1(text))));
     return number;
 }
 
-qint64 integerOf(const QString& table, const FieldSpec& f, const QByteArray& text,
+template <typename Where>
+qint64 integerOf(const Where& table, const FieldSpec& f, const QByteArray& text,
                  const Number& number) {
     if (fractionIsZero(number.fraction)) {
         qint64 value = 0;
@@ -159,7 +162,7 @@ qint64 integerOf(const QString& table, const FieldSpec& f, const QByteArray& tex
     const double value = QByteArray(text).replace(',', '.').toDouble();
     if (std::fabs(value) >= 9.2e18)
         throw Error(QStringLiteral("Таблица %1: число %2 в поле %3 слишком велико")
-                        .arg(table, QString::fromLatin1(text), f.name));
+                        .arg(table(), QString::fromLatin1(text), f.name));
     return qRound64(value);
 }
 
@@ -1151,9 +1154,10 @@ QString DbfTable::fieldAsString(const QString& name) const {
         const QByteArray text = trimmedCell(f);
         if (text.isEmpty())
             return {};
-        const Number number = storedNumber(place(), f.spec, text);
+        const auto where = [this] { return place(); };
+        const Number number = storedNumber(where, f.spec, text);
         if (fractionIsZero(number.fraction))
-            return QString::number(integerOf(place(), f.spec, text, number));
+            return QString::number(integerOf(where, f.spec, text, number));
         return QString::fromLatin1(text);
     }
     case FieldKind::Date: {
@@ -1179,7 +1183,7 @@ qint64 DbfTable::fieldAsInteger(const QString& name) const {
     const QByteArray text = trimmedCell(f);
     if (text.isEmpty())
         return 0;
-    const QString where = place();
+    const auto where = [this] { return place(); };
     return integerOf(where, f.spec, text, storedNumber(where, f.spec, text));
 }
 
@@ -1190,7 +1194,7 @@ double DbfTable::fieldAsDouble(const QString& name) const {
     QByteArray text = trimmedCell(f);
     if (text.isEmpty())
         return 0;
-    storedNumber(place(), f.spec, text);
+    storedNumber([this] { return place(); }, f.spec, text);
     return text.replace(',', '.').toDouble();
 }
 
