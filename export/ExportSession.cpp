@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QHash>
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -158,7 +157,8 @@ public:
     static constexpr size_t kBatch = 512;
 
     PassPipeline(const RowCells& columns, std::vector<Stage> stages)
-        : m_stages(std::move(stages)), m_waiting(m_stages.size()) {
+        : m_stages(std::move(stages)), m_waiting(m_stages.size()), m_taken(m_stages.size()),
+          m_ended(m_stages.size()) {
         size_t threads = 0;
         for (const Stage& stage : m_stages)
             threads += stage.threads;
@@ -306,7 +306,8 @@ private:
     std::deque<Batch> m_free;
     // Per stage, the batches waiting for it by the number of their reading.
     std::vector<std::map<size_t, Full>> m_waiting;
-    std::array<size_t, 4> m_taken{}, m_ended{};
+    // Per stage, the batches taken and the threads that have ended.
+    std::vector<size_t> m_taken, m_ended;
     Batch m_filling;
     size_t m_filled = 0;
     size_t m_read = 0;

@@ -15,9 +15,6 @@ namespace zelor {
 // in the order of surname, first name, patronymic, certificate date and death date.
 QStringList mainQueryLines();
 
-// One row of the main query as the export reads it: the texts it copies as UTF-8 bytes of
-// the row (valid while the row is), the dates already read back from their text form (none
-// when the text is empty).
 // A text of the row as UTF-8 bytes; one whose bytes begin with a byte-order mark is kept
 // as the text it reads as (the mark dropped), so that it is written as that text.
 struct SourceText {
@@ -33,6 +30,9 @@ struct SourceText {
 };
 void readText(const DeathRecordReader& from, DeathRecordReader::Column column, SourceText& out);
 
+// One row of the main query as the export reads it: the texts it copies as UTF-8 bytes of
+// the row (valid while the row is), the dates already read back from their text form (none
+// when the text is empty).
 struct SourceRow {
     using Text = SourceText;
     qint64 n = 0;
