@@ -40,8 +40,12 @@ public:
     void showElapsed() override {}
     void setTimerEnabled(bool) override {}
     void showMessage(const QString& text) override { messages << text; }
+    // What the test does while the error list is shown.
+    std::function<void()> whileErrorListShown;
     void showErrorList(ExportTables& tables) override {
         errorListRows = tables.errorTable().recordCount();
+        if (whileErrorListShown)
+            whileErrorListShown();
     }
     void openErrorWorkbook(const QString& path) override { workbook = path; }
     void closeWindow() override { closed = true; }
@@ -814,6 +818,58 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         w.closeTables();
         QCOMPARE(fixture::readTable(ws.errorTable()).size(), w.session->exportedCount());
         QCOMPARE(fixture::readTable(ws.allTable()).size(), 3000);
+    }
+
+    // A pass that fails on its way (a row that does not convert in the check pass; the copy
+    // of the error list that the refill cannot keep; a disk that refuses the writes of the
+    // emptying) ends in its error and leaves no file of its own in the hand-over folder,
+    // while the window that ran it is still open.
+    void failureLeavesNoNewFile_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("check pass") << "check"
+                                    << "n1";
+        QTest::newRow("refill") << "refill"
+                                << "Не удаётся сохранить копию прежней выгрузки";
+        QTest::newRow("emptying") << "emptying"
+                                  << "не удаётся очистить файл";
+    }
+    void failureLeavesNoNewFile() {
+        QFETCH(QString, step);
+        QFETCH(QString, error);
+        QByteArray sql = mappingFixture();
+        if (step == QLatin1String("check"))
+            sql += "insert into medbase (n, n1, f1) values (99, 'x1', 'Яров');";
+        fixture::Workspace ws(sql);
+        const auto cleanUp = qScopeGuard([] { dbase::detail::setWriteProbe(nullptr); });
+        Window w(ws);
+        w.session->activate();
+        if (step == QLatin1String("refill")) {
+            // A file where the folder of the previous exports is to be made.
+            w.view.whileErrorListShown = [&] {
+                QVERIFY(QDir().mkpath(QFileInfo(ws.previousExports()).path()));
+                QFile blocker(ws.previousExports());
+                QVERIFY(blocker.open(QIODevice::WriteOnly));
+            };
+        }
+        QString message;
+        if (step == QLatin1String("emptying")) {
+            w.session->runHiddenPass();
+            dbase::detail::setWriteProbe([](qint64, qint64) { return EIO; });
+            message = fixture::errorOf([&] { w.session->activate(); });
+            dbase::detail::setWriteProbe(nullptr);
+        } else {
+            message = fixture::errorOf([&] { w.session->runErrorReportPass(); });
+            QVERIFY(!w.view.closed);
+        }
+        QVERIFY2(message.contains(error), qPrintable(message));
+        QCOMPARE(fixture::strayFiles(ws.plotD), QStringList{});
+        w.closeTables();
+        QCOMPARE(tablesValid(ws), QString());
+        if (step == QLatin1String("refill")) {
+            // smert.dbf keeps the error list the user was shown.
+            QCOMPARE(fixture::readTable(ws.errorTable()).size(), 5);
+        }
     }
 
     // An activation that will fail on smert1.DBF empties neither table.
