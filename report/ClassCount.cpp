@@ -382,13 +382,17 @@ void scanSlice(const TableSlice& slice, size_t index, const ReportFilter& filter
     std::optional<Period> period;
     TextRef codes[4];
     Facts f;
+    const qint64 progressRows = loadProgressRows();
+    qint64 untilProgress = progressRows;
     while (scan.next()) {
         readDates(row, byDeath, workbook, f);
         if (!period)
             period = periodOf(filter);
         const quint32 at = part.rows++;
-        if (onRows && (part.rows & 0x7fff) == 0)
+        if (onRows && --untilProgress == 0) {
+            untilProgress = progressRows;
             onRows(part.rows);
+        }
         if (!period->holds(f.reportDate))
             continue;
         readCauseAndAge(row, codes, f);
