@@ -453,27 +453,42 @@ private Q_SLOTS:
     // The count gives what the record-by-record walk of the selection gives (a visitor of
     // the counted deaths takes that walk), over a table of many ties, namesakes, parts
     // that join to the same name, numbers, BLOBs and NULLs among the keys, and missing
-    // causes; big enough to be read in slices.
+    // causes; big enough to be read in slices. With a history before the period, its days
+    // come in the walk's order too.
     void countAsTheWalk_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("variant");
         QTest::addColumn<zelor::DateBasis>("basis");
         QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("history"); // its start; none when empty
         const int engine = int(ReportVariant::Engine), workbook = int(ReportVariant::Workbook);
         const auto cert = DateBasis::CertificateDate, byDeath = DateBasis::DeathDate;
-        QTest::newRow("engine, certificate") << 3000 << engine << cert << "01.01.2024";
-        QTest::newRow("engine, death") << 3000 << engine << byDeath << "01.01.1899";
-        QTest::newRow("workbook, certificate") << 3000 << workbook << cert << "01.01.2024";
-        QTest::newRow("workbook, death") << 3000 << workbook << byDeath << "02.01.2024";
-        QTest::newRow("engine, in slices") << 230000 << engine << cert << "01.01.2024";
-        QTest::newRow("workbook, in slices") << 230000 << workbook << byDeath << "01.01.2024";
-        QTest::newRow("empty table") << 0 << workbook << cert << "01.01.2024";
+        QTest::newRow("engine, certificate") << 3000 << engine << cert << "01.01.2024"
+                                             << "";
+        QTest::newRow("engine, death") << 3000 << engine << byDeath << "01.01.1899"
+                                       << "";
+        QTest::newRow("workbook, certificate") << 3000 << workbook << cert << "01.01.2024"
+                                               << "";
+        QTest::newRow("workbook, death") << 3000 << workbook << byDeath << "02.01.2024"
+                                         << "";
+        QTest::newRow("engine, in slices") << 230000 << engine << cert << "01.01.2024"
+                                           << "";
+        QTest::newRow("workbook, in slices") << 230000 << workbook << byDeath << "01.01.2024"
+                                             << "";
+        QTest::newRow("empty table") << 0 << workbook << cert << "01.01.2024"
+                                     << "";
+        QTest::newRow("workbook, certificate, history") << 3000 << workbook << cert << "03.01.2024"
+                                                        << "01.01.2024";
+        QTest::newRow("workbook, death, history in slices")
+            << 230000 << workbook << byDeath << "04.01.2024"
+            << "02.01.2024";
     }
     void countAsTheWalk() {
         QFETCH(int, rows);
         QFETCH(int, variant);
         QFETCH(zelor::DateBasis, basis);
         QFETCH(QString, start);
+        QFETCH(QString, history);
         writeFixture(m_path, {});
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(m_path).constData(), &db);
@@ -514,21 +529,37 @@ from i;)";
         MissingCauseList sorted, walked;
         ClassCounts counts, expected;
         CountedDeaths walkedDeaths;
+        std::vector<DayNumber> sortedDays, walkedDays;
+        const auto hooksOf = [&](CountedDeathVisitor* visitor, std::vector<DayNumber>& days) {
+            CountHooks hooks;
+            hooks.visitor = visitor;
+            if (!history.isEmpty()) {
+                hooks.historyStart = parseShortDate(history);
+                hooks.historyDay = [&days](DayNumber day) { days.push_back(day); };
+            }
+            return hooks;
+        };
+        std::vector<DayNumber> unused;
         try {
-            counts = countClasses(q1, f, ReportVariant(variant), sorted);
-            expected = walkClasses(q1, f, ReportVariant(variant), walked, {{}, {}, &walkedDeaths});
+            counts = countClasses(q1, f, ReportVariant(variant), sorted, hooksOf(nullptr, unused));
+            expected = walkClasses(q1, f, ReportVariant(variant), walked,
+                                   hooksOf(&walkedDeaths, walkedDays));
         } catch (const Error& e) {
             QFAIL(qPrintable(e.message()));
         }
         QVERIFY(rows == 0 || qint64(walkedDeaths.counted.size()) > rows / 20);
-        // The sorted count shows a visitor the same deaths, in the same order.
+        // The sorted count shows a visitor the same deaths, in the same order, and the
+        // history's days alike.
         MissingCauseList watched;
         CountedDeaths sortedDeaths;
-        QCOMPARE(
-            nonZero(countClasses(q1, f, ReportVariant(variant), watched, {{}, {}, &sortedDeaths})),
-            nonZero(expected));
+        QCOMPARE(nonZero(countClasses(q1, f, ReportVariant(variant), watched,
+                                      hooksOf(&sortedDeaths, sortedDays))),
+                 nonZero(expected));
         QCOMPARE(sortedDeaths.counted.size(), walkedDeaths.counted.size());
         QVERIFY(sortedDeaths.counted == walkedDeaths.counted);
+        QVERIFY(history.isEmpty() || walkedDays.size() > size_t(rows / 20));
+        QCOMPARE(sortedDays.size(), walkedDays.size());
+        QVERIFY(sortedDays == walkedDays);
         QCOMPARE(nonZero(counts), nonZero(expected));
         QCOMPARE(sorted.counter(), walked.counter());
         QVERIFY(rows == 0 || walked.counter() > 0);
