@@ -448,9 +448,9 @@ constexpr size_t kLookAhead = 16;
 // Throws Error for anything that the walk would meet as an error (a value that does not
 // convert, a period text that is no date): the walk then runs and names it.
 ClassCounts countSorted(Connection& connection, const ReportFilter& filter, ReportVariant variant,
-                        MissingCauseList& list, const CountHooks& hooks) {
+                        MissingCauseList& list, const CountHooks& hooks, qint64 sliceRows) {
     const std::vector<TableSlice> slices =
-        tableSlices(connection, QStringLiteral("medbase"), readerThreads(), 100000);
+        tableSlices(connection, QStringLiteral("medbase"), readerThreads(), sliceRows);
     std::vector<ScanPart> parts(slices.size());
     if (hooks.visitor) {
         std::vector<quint32> places;
@@ -699,7 +699,7 @@ bool serverSortsCount(Connection& connection) {
 }
 
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                         MissingCauseList& list, const CountHooks& hooks) {
+                         MissingCauseList& list, const CountHooks& hooks, qint64 sliceRows) {
     // The sorted count gives what the walk gives; the walk itself is taken where a record
     // cannot be read (so that the error names the record the walk meets first). A server
     // sorts texts by code point and NULL first as the file does, so its rows count alike;
@@ -709,7 +709,7 @@ ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant va
     const ReadSnapshot snapshot(q1.connection());
     if (!serverSortsCount(q1.connection())) {
         try {
-            return countSorted(q1.connection(), filter, variant, list, hooks);
+            return countSorted(q1.connection(), filter, variant, list, hooks, sliceRows);
         } catch (const Error&) {
         }
     }

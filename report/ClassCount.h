@@ -138,9 +138,12 @@ struct CountHooks {
 // Opens the selection and walks it from the last record to the first, counting into
 // the returned counters (rows 7 to 29, columns 4 to 8) and appending to the list, whose
 // run starts afresh here. The list is not finished. The period texts are converted at the
-// first record, so with no record a period that is no date is no error.
+// first record, so with no record a period that is no date is no error. A table of at least
+// twice sliceRows rows is read in slices of at least that many, side by side.
+inline constexpr qint64 kCountSliceRows = 100000;
 ClassCounts countClasses(Query& q1, const ReportFilter& filter, ReportVariant variant,
-                         MissingCauseList& list, const CountHooks& hooks = {});
+                         MissingCauseList& list, const CountHooks& hooks = {},
+                         qint64 sliceRows = kCountSliceRows);
 
 // Whether countClasses lets the server sort the selection and walks its stream: a server
 // database of more records (its region's, when one is chosen) than the setting

@@ -3,18 +3,15 @@
 // threads make while the calling thread hands the made ones over in order.
 #include "report/QualityJson.h"
 
+#include "platform/common/OrderedPipeline.h"
 #include "platform/common/Parallel.h"
 #include "report/FunnelOutput.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -125,12 +122,9 @@ void writeQualityJson(const QualityReport& report,
         for (qsizetype i = from; i < std::min(records.size(), from + kBatch); ++i)
             json.append(piece, records, i);
     };
-    // Making the text takes most of the time, the writing little: more makers than readers
-    // where the machine has the cores.
-    const unsigned cores = std::thread::hardware_concurrency();
-    const size_t makers =
-        batches < 2 ? 0
-                    : std::max<size_t>(readerThreads(), std::min(8u, cores > 1 ? cores - 1 : 1));
+    // Making the text takes most of the time, the writing little: several makers beside
+    // this thread, which writes the pieces in order; at most a few pieces ahead.
+    const size_t makers = batches < 2 ? 0 : pieceMakerThreads();
     if (makers < 2) {
         RecordsJson json;
         std::string piece;
@@ -139,52 +133,26 @@ void writeQualityJson(const QualityReport& report,
             write(QByteArrayView(piece.data(), qsizetype(piece.size())));
         }
     } else {
-        const qsizetype window = qsizetype(2 * makers);
-        std::vector<std::string> made(static_cast<size_t>(window));
-        std::vector<qsizetype> madeBatch(static_cast<size_t>(window), -1);
-        std::mutex lock;
-        std::condition_variable changed;
-        std::atomic<qsizetype> next{0};
-        qsizetype written = 0;
-        bool stop = false; // a thread failed: the others end too
-        runInParallel(makers + 1, [&](size_t t) {
-            try {
-                if (t == 0) {
-                    for (qsizetype batch = 0; batch < batches; ++batch) {
-                        const size_t slot = size_t(batch % window);
-                        {
-                            std::unique_lock<std::mutex> held(lock);
-                            changed.wait(held, [&] { return stop || madeBatch[slot] == batch; });
-                            if (stop)
-                                return;
-                        }
-                        write(QByteArrayView(made[slot].data(), qsizetype(made[slot].size())));
-                        const std::lock_guard<std::mutex> held(lock);
-                        written = batch + 1;
-                        changed.notify_all();
-                    }
-                    return;
-                }
-                RecordsJson json;
-                std::string piece;
-                for (qsizetype batch = next++; batch < batches; batch = next++) {
-                    make(json, piece, batch);
-                    std::unique_lock<std::mutex> held(lock);
-                    changed.wait(held, [&] { return stop || batch < written + window; });
-                    if (stop)
-                        return;
-                    const size_t slot = size_t(batch % window);
-                    made[slot].swap(piece);
-                    madeBatch[slot] = batch;
-                    changed.notify_all();
-                }
-            } catch (...) {
-                const std::lock_guard<std::mutex> held(lock);
-                stop = true;
-                changed.notify_all();
-                throw;
+        struct Piece {
+            qsizetype batch = 0;
+            std::string text;
+        };
+        using Pipeline = OrderedPipeline<Piece>;
+        std::vector<RecordsJson> json(makers);
+        std::vector<Piece> pieces(2 * makers);
+        const auto number = [&](Pipeline::Feed& feed) {
+            for (qsizetype batch = 0; batch < batches; ++batch) {
+                feed.next().batch = batch;
+                feed.push();
             }
-        });
+        };
+        Pipeline::run(
+            pieces, number,
+            {{[&](Piece& p, size_t maker) { make(json[maker], p.text, p.batch); }, makers},
+             {[&](Piece& p, size_t) {
+                  write(QByteArrayView(p.text.data(), qsizetype(p.text.size())));
+              },
+              0}});
     }
     const QByteArray tail = ']' + document.mid(at + empty.size()) + '\n';
     write(tail);

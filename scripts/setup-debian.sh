@@ -3,7 +3,7 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config lld
     qt6-base-dev qt6-base-dev-tools libgl-dev libqt6sql6-sqlite qt6-qpa-plugins
     qt6-svg-dev  # charts saved as SVG
     librsvg2-bin  # tst_reporting_charts: the SVG read back by another program

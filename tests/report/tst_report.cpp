@@ -3,6 +3,7 @@
 #include "db/DeathRecord.h"
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
+#include "platform/common/Parallel.h"
 #include "platform/datasource/Connection.h"
 #include "platform/datasource/Query.h"
 #include "platform/reporting/ReportComponent.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <set>
 
 using namespace zelor;
 
@@ -109,6 +111,7 @@ struct SeenDeath {
 class CountedDeaths final : public KeepingVisitor<SeenDeath> {
 public:
     std::vector<SeenDeath> counted;
+    std::set<size_t> slices; // the slices the counted deaths were read in
 
 protected:
     SeenDeath keep(const CountedDeath& d, size_t) override {
@@ -123,7 +126,10 @@ protected:
                 QByteArray(d.firstCode.data(), d.firstCode.size()),
                 d.record.integer(DeathRecordReader::U2)};
     }
-    void count(const SeenDeath& death, DeathPlace) override { counted.push_back(death); }
+    void count(const SeenDeath& death, DeathPlace place) override {
+        counted.push_back(death);
+        slices.insert(place.slice);
+    }
 };
 
 class TestReport : public QObject {
@@ -453,38 +459,42 @@ private Q_SLOTS:
     // The count gives what the record-by-record walk of the selection gives (a visitor of
     // the counted deaths takes that walk), over a table of many ties, namesakes, parts
     // that join to the same name, numbers, BLOBs and NULLs among the keys, and missing
-    // causes; big enough to be read in slices. With a history before the period, its days
-    // come in the walk's order too.
+    // causes; read in slices of a few hundred rows where the slices are small. With a
+    // history before the period, its days come in the walk's order too.
     void countAsTheWalk_data() {
         QTest::addColumn<int>("rows");
+        QTest::addColumn<qint64>("sliceRows");
         QTest::addColumn<int>("variant");
         QTest::addColumn<zelor::DateBasis>("basis");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("history"); // its start; none when empty
         const int engine = int(ReportVariant::Engine), workbook = int(ReportVariant::Workbook);
         const auto cert = DateBasis::CertificateDate, byDeath = DateBasis::DeathDate;
-        QTest::newRow("engine, certificate") << 3000 << engine << cert << "01.01.2024"
+        const qint64 whole = kCountSliceRows, small = 500;
+        QTest::newRow("engine, certificate") << 3000 << whole << engine << cert << "01.01.2024"
                                              << "";
-        QTest::newRow("engine, death") << 3000 << engine << byDeath << "01.01.1899"
+        QTest::newRow("engine, death") << 3000 << whole << engine << byDeath << "01.01.1899"
                                        << "";
-        QTest::newRow("workbook, certificate") << 3000 << workbook << cert << "01.01.2024"
+        QTest::newRow("workbook, certificate") << 3000 << whole << workbook << cert << "01.01.2024"
                                                << "";
-        QTest::newRow("workbook, death") << 3000 << workbook << byDeath << "02.01.2024"
+        QTest::newRow("workbook, death") << 3000 << whole << workbook << byDeath << "02.01.2024"
                                          << "";
-        QTest::newRow("engine, in slices") << 230000 << engine << cert << "01.01.2024"
+        QTest::newRow("engine, in slices") << 3000 << small << engine << cert << "01.01.2024"
                                            << "";
-        QTest::newRow("workbook, in slices") << 230000 << workbook << byDeath << "01.01.2024"
+        QTest::newRow("workbook, in slices") << 3000 << small << workbook << byDeath << "01.01.2024"
                                              << "";
-        QTest::newRow("empty table") << 0 << workbook << cert << "01.01.2024"
-                                     << "";
-        QTest::newRow("workbook, certificate, history") << 3000 << workbook << cert << "03.01.2024"
-                                                        << "01.01.2024";
+        QTest::newRow("empty table, small slices") << 0 << small << workbook << cert << "01.01.2024"
+                                                   << "";
+        QTest::newRow("workbook, certificate, history")
+            << 3000 << whole << workbook << cert << "03.01.2024"
+            << "01.01.2024";
         QTest::newRow("workbook, death, history in slices")
-            << 230000 << workbook << byDeath << "04.01.2024"
+            << 3000 << small << workbook << byDeath << "04.01.2024"
             << "02.01.2024";
     }
     void countAsTheWalk() {
         QFETCH(int, rows);
+        QFETCH(qint64, sliceRows);
         QFETCH(int, variant);
         QFETCH(zelor::DateBasis, basis);
         QFETCH(QString, start);
@@ -541,7 +551,8 @@ from i;)";
         };
         std::vector<DayNumber> unused;
         try {
-            counts = countClasses(q1, f, ReportVariant(variant), sorted, hooksOf(nullptr, unused));
+            counts = countClasses(q1, f, ReportVariant(variant), sorted, hooksOf(nullptr, unused),
+                                  sliceRows);
             expected = walkClasses(q1, f, ReportVariant(variant), walked,
                                    hooksOf(&walkedDeaths, walkedDays));
         } catch (const Error& e) {
@@ -553,8 +564,10 @@ from i;)";
         MissingCauseList watched;
         CountedDeaths sortedDeaths;
         QCOMPARE(nonZero(countClasses(q1, f, ReportVariant(variant), watched,
-                                      hooksOf(&sortedDeaths, sortedDays))),
+                                      hooksOf(&sortedDeaths, sortedDays), sliceRows)),
                  nonZero(expected));
+        if (rows >= 2 * sliceRows && readerThreads() > 1)
+            QVERIFY(sortedDeaths.slices.size() > 1);
         QCOMPARE(sortedDeaths.counted.size(), walkedDeaths.counted.size());
         QVERIFY(sortedDeaths.counted == walkedDeaths.counted);
         QVERIFY(history.isEmpty() || walkedDays.size() > size_t(rows / 20));
