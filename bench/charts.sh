@@ -3,8 +3,8 @@
 # - "Смертность по месяцам" (zelor-cli monthly) against the class report of the same
 #   selection (zelor-cli report --variant workbook), the demo's three years (2024 to 2026,
 #   every record), both walking and counting every death once; the bar is 1.2. Also the
-#   year 2026 alone, for which the monthly report counts the five years before as well
-#   (the demo's 2024 and 2025): shown, not held to the bar.
+#   year 2026 alone, for which the monthly report walks the five years before as well
+#   (the demo's 2024 and 2025), counting them only by day; the same bar.
 # - the quality report by institution with its funnel drawn (--funnel FILE.png) against the
 #   same report without it, over the same three years: the bar is 1.1 (the quality
 #   report's time plus 10 %).
@@ -30,10 +30,12 @@ cd "$work/$n"
 span="--from 01.01.2024 --to 31.12.2026"
 year="--from 01.01.2026 --to 31.12.2026"
 class="$bin/zelor-cli report --variant workbook $span --db '$db'"
-monthly="$bin/zelor-cli monthly $span --db '$db' --json /dev/null"
+out="$work/$n/out"
+mkdir -p "$out"
+monthly="$bin/zelor-cli monthly $span --db '$db' --json '$out/monthly.json'"
 classYear="$bin/zelor-cli report --variant workbook $year --db '$db'"
-monthlyYear="$bin/zelor-cli monthly $year --db '$db' --json /dev/null"
-quality="$bin/zelor-cli quality --by institution $span --db '$db' --json /dev/null"
+monthlyYear="$bin/zelor-cli monthly $year --db '$db' --json '$out/monthly-year.json'"
+quality="$bin/zelor-cli quality --by institution $span --db '$db' --json '$out/quality.json'"
 funnel="$quality --funnel '$work/$n/funnel.png'"
 # The first run applies the start-up corrections; later ones find nothing to change.
 eval "$class" >/dev/null
@@ -45,6 +47,6 @@ hyperfine --warmup 1 --runs 7 --export-json "$work/funnel-$n.json" \
 echo "$n records:"
 echo "  $(ratio_line "$work/monthly-$n.json" "monthly report" "class report") (bar 1.2)"
 echo "  $(ratio_line "$work/monthly-$n.json" "monthly report 2026" "class report 2026")" \
-    "(with its five years before)"
+    "(with its five years before; bar 1.2)"
 echo "  $(ratio_line "$work/funnel-$n.json" "quality report with its funnel" "quality report")" \
     "(bar 1.1)"

@@ -44,6 +44,8 @@ using OutputWriter = std::function<void(QByteArrayView)>;
 void writeOutput(const QString& path, const std::function<void(const OutputWriter&)>& produce);
 // On a terminal, the progress of a long load on stderr; elsewhere none.
 LoadProgress terminalProgress();
+// The same for a report's count as it reads the records, in words of its own.
+LoadProgress countProgress();
 // A connection to the data source file (or server) of --db, opened, telling the terminal how
 // its load goes.
 Connection openDataSource(const QString& db);

@@ -81,7 +81,7 @@ public:
 
 private:
     const MonthlyOptions& m_options;
-    const LoadProgress m_progress = terminalProgress();
+    const LoadProgress m_progress = countProgress();
 };
 
 } // namespace

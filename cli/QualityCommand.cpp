@@ -103,7 +103,7 @@ public:
 
 private:
     const QualityOptions& m_options;
-    const LoadProgress m_progress = terminalProgress();
+    const LoadProgress m_progress = countProgress();
 };
 
 } // namespace

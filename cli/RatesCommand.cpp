@@ -107,7 +107,7 @@ private:
     const QStringList& m_save;
     const QStringList& m_charts;
     QString m_command;
-    const LoadProgress m_progress = terminalProgress();
+    const LoadProgress m_progress = countProgress();
 };
 
 // Opens the data source, applies the start-up corrections as the window does at its start,

@@ -147,7 +147,7 @@ public:
 
 private:
     const ReportOptions& m_options;
-    const LoadProgress m_progress = terminalProgress();
+    const LoadProgress m_progress = countProgress();
     QString m_failure;
 };
 

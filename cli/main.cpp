@@ -76,17 +76,34 @@ void writeOutput(const QString& path, const std::function<void(const OutputWrite
     });
 }
 
+namespace {
+
+// A line on the terminal, drawn again in place as the work goes on and erased at its end.
+void progressLine(qint64 done, qint64 total, const QString& words) {
+    if (done >= total)
+        std::fputs("\r\033[K", stderr);
+    else
+        std::fprintf(stderr, "\r%s: %lld из %lld", qPrintable(words), static_cast<long long>(done),
+                     static_cast<long long>(total));
+    std::fflush(stderr);
+}
+
+} // namespace
+
 LoadProgress terminalProgress() {
     // Reading a big Jet file takes seconds: show how far it got, on a terminal only.
     if (!isatty(STDERR_FILENO))
         return {};
     return [](qint64 done, qint64 total, const QString& table) {
-        if (done >= total)
-            std::fputs("\r\033[K", stderr);
-        else
-            std::fprintf(stderr, "\rЧтение базы данных (%s): %lld из %lld", qPrintable(table),
-                         static_cast<long long>(done), static_cast<long long>(total));
-        std::fflush(stderr);
+        progressLine(done, total, QStringLiteral("Чтение базы данных (%1)").arg(table));
+    };
+}
+
+LoadProgress countProgress() {
+    if (!isatty(STDERR_FILENO))
+        return {};
+    return [](qint64 done, qint64 total, const QString&) {
+        progressLine(done, total, QStringLiteral("Подсчёт записей"));
     };
 }
 

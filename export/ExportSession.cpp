@@ -385,6 +385,17 @@ void ExportSession::runErrorReportPass() {
     const RunningPass running(m_running);
     m_errorCount = 0;
     m_exportedCount = 0;
+    try {
+        errorReportPass();
+    } catch (...) {
+        // The good rows gathered beside smert.dbf go with a pass that fails before they
+        // take its place: nothing of it is left in the hand-over folder.
+        tables().dropFinalRows();
+        throw;
+    }
+}
+
+void ExportSession::errorReportPass() {
     startPass();
     int errors = checkPass(true);
     errors += tables().scanDuplicates();
@@ -393,7 +404,12 @@ void ExportSession::runErrorReportPass() {
     m_view.setTimerEnabled(false);
     m_view.showMessage(QStringLiteral("Ошибочных записей - ") + QString::number(errors) +
                        QStringLiteral(". Эти записи не выгружаются!!!"));
-    m_view.showErrorList(tables());
+    try {
+        m_view.showErrorList(tables());
+    } catch (const MissingFileError& e) {
+        // The hand-over does not need the printed list: the user hears why there is none.
+        m_view.showMessage(e.message());
+    }
 
     m_view.setProgressVisible(false);
     m_view.setProgressRange(tables().allRowCount());

@@ -26,6 +26,8 @@ public:
     virtual void setTimerEnabled(bool enabled) = 0;
     virtual void showMessage(const QString& text) = 0;
     // The error list "osh.frf" over smert.dbf in the preview; returns when it is closed.
+    // Without the template it throws MissingFileError, and the pass shows its message
+    // instead and goes on.
     virtual void showErrorList(ExportTables& tables) = 0;
     // Hands "Ошибки.xls" beside the program to the desktop; the result is not examined.
     virtual void openErrorWorkbook(const QString& path) = 0;
@@ -76,6 +78,7 @@ public:
 
 private:
     void startPass();
+    void errorReportPass();
     // With finalRows the good rows are gathered for the final smert.dbf as they are written.
     int checkPass(bool finalRows);
     ExportView& m_view;

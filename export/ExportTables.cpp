@@ -497,13 +497,24 @@ int ExportTables::allRowCount() const {
 int ExportTables::refillWithGoodRows(const std::function<void()>& perRow) {
     DbfTable& to = d->errors;
     to.requireOpen();
-    keepPreviousExport({&to});
-    d->finals.moveOver(to);
+    try {
+        keepPreviousExport({&to});
+        d->finals.moveOver(to);
+    } catch (...) {
+        d->finals.discard();
+        throw;
+    }
     d->errorFields.reset();
     for (int i = 0, n = d->all.recordCount(); i < n; ++i)
         perRow();
     d->all.first();
     return d->finalCount;
+}
+
+void ExportTables::dropFinalRows() {
+    d->finals.discard();
+    d->finalFields.reset();
+    d->finalWaiting = false;
 }
 
 dbase::DbfTable& ExportTables::errorTable() {

@@ -102,8 +102,11 @@ public:
     int allRowCount() const;
     // Empties smert.dbf (a copy of the error list kept first) and fills it with the rows of
     // smert1.DBF whose PRIZ is 0, calling perRow for each row of smert1.DBF; commits and
-    // closes smert.dbf. Returns the count.
+    // closes smert.dbf. Returns the count. A failure leaves no new file beside smert.dbf.
     int refillWithGoodRows(const std::function<void()>& perRow);
+    // The good rows gathered for the final smert.dbf are dropped, their file removed: a pass
+    // that ends before the refill.
+    void dropFinalRows();
 
     // smert.dbf as it is now (the error list after the scan), for the report's data link.
     dbase::DbfTable& errorTable();

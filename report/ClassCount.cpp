@@ -24,6 +24,7 @@
 #include "report/MissingCauseList.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -152,13 +153,17 @@ void readCauseAndAge(const DeathRecordReader& row, TextRef (&codes)[4], Facts& f
     f.ages = ageColumns(f.age, f.sex);
 }
 
-// The period bounds, converted from the filter's texts.
+// The period bounds, converted from the filter's texts, and the history's start (the
+// period's when there is none).
 struct Period {
-    DayNumber start = 0, end = 0;
+    DayNumber start = 0, end = 0, historyStart = 0;
     bool holds(DayNumber date) const { return start <= date && date <= end; }
+    bool inHistory(DayNumber date) const { return historyStart <= date && date < start; }
 };
-Period periodOf(const ReportFilter& filter) {
-    return {parseShortDate(filter.periodStart), parseShortDate(filter.periodEnd)};
+Period periodOf(const ReportFilter& filter, const CountHooks& hooks) {
+    const DayNumber start = parseShortDate(filter.periodStart);
+    return {start, parseShortDate(filter.periodEnd),
+            hooks.historyDay ? std::min(hooks.historyStart, start) : start};
 }
 
 // The rows and age columns a death of the period counts in.
@@ -205,6 +210,14 @@ public:
         }
         if (m_workbook)
             list(d, cells);
+        return !repeated;
+    }
+
+    // A death of the history: whether it is counted, by the same test; it is in no count
+    // and no list.
+    template <class SameAsLast> bool takeHistory(SameAsLast&& sameAsLast) {
+        const bool repeated = m_haveLast && sameAsLast();
+        m_haveLast = true;
         return !repeated;
     }
 
@@ -269,16 +282,20 @@ const char* conditionText(zelor::RecordCondition condition) {
 // the period, its sort keys as ranks and what the walk does with it; the records are then
 // sorted in memory and walked as the selection would be, from the last to the first.
 
-// One record of the period as the walk needs it.
+// One record of the period (or of the history) as the walk needs it.
 struct SortedRecord {
     quint32 key[5]; // f1, f2, f3, d1, r2: ids while scanning, then ranks
     quint32 order;  // place in rowid order: the last key
     DayNumber birth;
-    quint32 listed; // 1 + index of its list cells, 0 when it cannot be listed
-    quint8 firstRow, secondRow;
+    // 1 + index of its list cells, 0 when it cannot be listed; of a death of the history,
+    // the day of its report date.
+    quint32 listed;
+    quint8 firstRow, secondRow; // firstRow kHistoryRow: a death of the history
     bool hasSecond;
     quint8 ages; // bits 0..4: columns 4..8
 };
+// No class row: the history's deaths have none.
+constexpr quint8 kHistoryRow = 0;
 
 AgeColumns agesOf(quint8 bits) {
     return {bool(bits & 1), bool(bits & 2), bool(bits & 4), bool(bits & 8), bool(bits & 16)};
@@ -355,8 +372,9 @@ struct ScanPart {
 // onRows, when given, hears every so many rows how many this slice has read. The visitor,
 // when given, looks at the slice's deaths of the period as slice number `index`.
 void scanSlice(const TableSlice& slice, size_t index, const ReportFilter& filter,
-               ReportVariant variant, CountedDeathVisitor* visitor, ScanPart& part,
+               ReportVariant variant, const CountHooks& hooks, ScanPart& part,
                const std::function<void(qint64)>& onRows) {
+    CountedDeathVisitor* const visitor = hooks.visitor;
     RowStream scan(*slice.connection);
     QString where = QString::fromLatin1(conditionText(filter.recordCondition()));
     where = where.isEmpty() ? QStringLiteral("where ") : where + QStringLiteral(" and ");
@@ -382,20 +400,33 @@ void scanSlice(const TableSlice& slice, size_t index, const ReportFilter& filter
     std::optional<Period> period;
     TextRef codes[4];
     Facts f;
+    const qint64 progressRows = loadProgressRows();
+    qint64 untilProgress = progressRows;
     while (scan.next()) {
         readDates(row, byDeath, workbook, f);
         if (!period)
-            period = periodOf(filter);
+            period = periodOf(filter, hooks);
         const quint32 at = part.rows++;
-        if (onRows && (part.rows & 0x7fff) == 0)
+        if (onRows && --untilProgress == 0) {
+            untilProgress = progressRows;
             onRows(part.rows);
-        if (!period->holds(f.reportDate))
+        }
+        const bool inPeriod = period->holds(f.reportDate);
+        if (!inPeriod && !period->inHistory(f.reportDate))
             continue;
-        readCauseAndAge(row, codes, f);
         SortedRecord r{};
         for (int k = 0; k < 5; ++k)
             r.key[k] = part.dictionaries[k].idOf(scan, keyColumns[k]);
         r.order = at;
+        if (!inPeriod) {
+            // The repeated-person test needs the birth date; the day is all that is told.
+            r.birth = row.date(Column::R1);
+            r.firstRow = kHistoryRow;
+            r.listed = quint32(f.reportDate);
+            part.records.push_back(r);
+            continue;
+        }
+        readCauseAndAge(row, codes, f);
         r.birth = f.birth;
         r.firstRow = quint8(f.firstRow);
         r.secondRow = quint8(f.secondRow);
@@ -437,27 +468,27 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
         progress(first > 0 ? rows * span / first : rows, span, QStringLiteral("medbase"));
     };
     runInParallel(slices.size(), [&](size_t i) {
-        scanSlice(slices[i], i, filter, variant, hooks.visitor, parts[i],
+        scanSlice(slices[i], i, filter, variant, hooks, parts[i],
                   i == 0 && progress ? std::function<void(qint64)>(onRows) : nullptr);
     });
     if (progress)
         progress(span, span, QStringLiteral("medbase"));
 
-    // One dictionary per key over all slices; each record's keys become ranks in it, and
-    // its place in rowid order counts the rows of the slices before its own.
+    // One dictionary per key over all slices, the five side by side; each record's keys
+    // become ranks in it, and its place in rowid order counts the rows of the slices before
+    // its own.
     SortKeyDictionary dictionaries[5];
     std::vector<std::vector<quint32>> ids[5];
-    for (int k = 0; k < 5; ++k) {
+    std::vector<quint32> ranks[5];
+    runInParallel(5, [&](size_t k) {
         for (const ScanPart& part : parts) {
             std::vector<quint32> map(part.dictionaries[k].size());
             for (quint32 id = 0; id < map.size(); ++id)
                 map[id] = dictionaries[k].idOf(part.dictionaries[k], id);
             ids[k].push_back(std::move(map));
         }
-    }
-    std::vector<quint32> ranks[5];
-    for (int k = 0; k < 5; ++k)
         ranks[k] = dictionaries[k].ranks();
+    });
     // Each slice's records are sorted where they are, side by side; the walk then takes
     // them from the slices' ends, the greatest first, without a merged copy.
     std::vector<MissingCauseList::Row> listCells;
@@ -475,10 +506,11 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
             for (int k = 0; k < 5; ++k)
                 r.key[k] = ranks[k][ids[k][p][r.key[k]]];
             r.order += rowsBefore[p];
-            if (r.listed)
+            if (r.listed && r.firstRow != kHistoryRow)
                 r.listed += listedBefore[p];
         }
-        std::sort(parts[p].records.begin(), parts[p].records.end(), before);
+        std::sort(parts[p].records.begin(), parts[p].records.end(),
+                  [](const SortedRecord& a, const SortedRecord& b) { return before(a, b); });
     });
     const NameKeys names(dictionaries, ranks);
 
@@ -506,15 +538,23 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
         if (!next)
             break;
         --left[from];
-        if (hooks.visitor && left[from] >= kLookAhead)
-            hooks.visitor->ahead(
-                {quint32(from),
-                 parts[from].records[left[from] - kLookAhead].order - rowsBefore[from]});
+        if (hooks.visitor && left[from] >= kLookAhead) {
+            const SortedRecord& soon = parts[from].records[left[from] - kLookAhead];
+            if (soon.firstRow != kHistoryRow)
+                hooks.visitor->ahead({quint32(from), soon.order - rowsBefore[from]});
+        }
         const SortedRecord& r = *next;
-        const bool counted = rule.take(
-            {r.firstRow, r.secondRow, r.hasSecond, agesOf(r.ages)},
-            [&] { return r.birth == last->birth && names.same(r, *last); },
-            [&]() -> const MissingCauseList::Row& { return listCells[r.listed - 1]; });
+        const auto sameAsLast = [&] { return r.birth == last->birth && names.same(r, *last); };
+        if (r.firstRow == kHistoryRow) {
+            if (rule.takeHistory(sameAsLast)) {
+                last = &r;
+                hooks.historyDay(DayNumber(r.listed));
+            }
+            continue;
+        }
+        const bool counted =
+            rule.take({r.firstRow, r.secondRow, r.hasSecond, agesOf(r.ages)}, sameAsLast,
+                      [&]() -> const MissingCauseList::Row& { return listCells[r.listed - 1]; });
         if (!counted)
             continue;
         last = &r;
@@ -576,24 +616,32 @@ ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
         // The period texts do not change during the walk: converting them at the first
         // record gives what converting them at every record gives, the error included.
         if (!period)
-            period = periodOf(filter);
-        if (!period->holds(f.reportDate))
+            period = periodOf(filter, hooks);
+        const bool inPeriod = period->holds(f.reportDate);
+        if (!inPeriod && !period->inHistory(f.reportDate))
             continue;
-        readCauseAndAge(row, codes, f);
+        if (inPeriod)
+            readCauseAndAge(row, codes, f);
+        else
+            f.birth = row.date(Column::R1);
 
         name.clear();
         for (int k = 0; k < 3; ++k) {
             row.bytes(Column(Column::F1 + k), part);
             name.append(part.s ? part.s : "", size_t(part.n));
         }
-        const bool counted = rule.take(
-            rowsOf(f), [&] { return name == nameKey && f.birth == birthKey; },
-            [&] { return MissingCauseList::cellsOf(row.read()); });
+        const auto sameAsLast = [&] { return name == nameKey && f.birth == birthKey; };
+        const bool counted = inPeriod
+                                 ? rule.take(rowsOf(f), sameAsLast,
+                                             [&] { return MissingCauseList::cellsOf(row.read()); })
+                                 : rule.takeHistory(sameAsLast);
         if (!counted)
             continue;
         nameKey.swap(name);
         birthKey = f.birth;
-        if (hooks.visitor) {
+        if (!inPeriod)
+            hooks.historyDay(std::trunc(f.reportDate));
+        else if (hooks.visitor) {
             hooks.visitor->look(countedDeath(cells, row, f), {});
             hooks.visitor->counted({});
         }

@@ -124,6 +124,15 @@ struct CountHooks {
     LoadProgress progress;
     // Sees every counted death, once, in the order of the walk; not owned.
     CountedDeathVisitor* visitor = nullptr;
+    // The history before the period: with historyDay, the deaths whose report date lies from
+    // historyStart to the period's start are walked with the period's, under the same rules
+    // (whether a death is a repeated person does not depend on which side of the period's
+    // start the other record lies), but each counted one is only told by the day of its
+    // report date (a whole day number), to historyDay, in the walk's order. They are in no
+    // count and no list, no visitor sees them, and of their columns only the dates, the
+    // names and the birth date are read.
+    DayNumber historyStart = 0;
+    std::function<void(DayNumber day)> historyDay;
 };
 
 // Opens the selection and walks it from the last record to the first, counting into

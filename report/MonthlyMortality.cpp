@@ -228,15 +228,15 @@ MonthlyMortality makeMonthlyMortality(Query& q1, const ReportFilter& filter,
     if (end < start)
         throw Error(QStringLiteral("Ошибка периода дат!"));
     const QDate from = mortalityHistoryStart(start, end);
-    // One walk over the period and its history.
-    ReportFilter wide = filter;
-    wide.periodStart = shortDateText(from);
+    // One walk over the period and its history; of the history only the days are needed.
     DeathsByDay deaths(from, end);
     DeathDays days(deaths);
     CountHooks counted = hooks;
     counted.visitor = &days;
+    counted.historyStart = dayNumberFromDate(from);
+    counted.historyDay = [&](DayNumber day) { deaths.add(dateOfDayNumber(day)); };
     MissingCauseList unused;
-    countClasses(q1, wide, ReportVariant::Workbook, unused, counted);
+    countClasses(q1, filter, ReportVariant::Workbook, unused, counted);
     return monthlyMortality(start, end, deaths, filter.periodCaption());
 }
 

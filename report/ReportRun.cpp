@@ -20,7 +20,10 @@ bool RunSession::refusesPeriod(const ReportFilter& filter) {
 }
 
 CountHooks RunSession::countHooks() {
-    return {[this] { m_runView.processPendingMessages(); }, progress(), nullptr};
+    CountHooks hooks;
+    hooks.beforeWalk = [this] { m_runView.processPendingMessages(); };
+    hooks.progress = progress();
+    return hooks;
 }
 
 LoadProgress RunSession::progress() {

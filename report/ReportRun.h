@@ -25,7 +25,8 @@ public:
     virtual void rejectPeriod(const QString& message) = 0;
     // Called once by a run, before its walk: the window handles what is waiting.
     virtual void processPendingMessages() = 0;
-    // How far the reading of the records (or the start-up corrections) has come.
+    // How far the count's reading of the records (or the start-up corrections) has come; a
+    // load of the database tells its own progress through the connection.
     virtual void showProgress(qint64 done, qint64 total, const QString& what) = 0;
     // The engine's report: the template is loaded and its data are filled; the window
     // builds it into its preview and returns when that is closed.

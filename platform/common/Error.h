@@ -41,6 +41,13 @@ private:
     QString m_details;
 };
 
+// A file the program reads is not where it looks for it; the message names the file and the
+// folder to put it in. A step that can do without the file tells the user and goes on.
+class MissingFileError : public Error {
+public:
+    using Error::Error;
+};
+
 // A stored value that does not convert to what its field holds. Whoever reads the record
 // knows which file and record it is and says so (see db/RecordContext.h).
 class ValueError : public Error {

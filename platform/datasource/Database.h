@@ -16,8 +16,8 @@ namespace zelor {
 // Progress of a long load: rows done, rows in all, what is being read. Whoever starts the
 // work passes it along; nothing holds one for the whole process.
 using LoadProgress = std::function<void(qint64 done, qint64 total, const QString& what)>;
-// Rows between two reports of a Jet file's load: the setting ZELOR_LOAD_PROGRESS_ROWS, else
-// kLoadProgressRows.
+// Rows between two reports of a Jet file's load, and of a count's reading of the records: the
+// setting ZELOR_LOAD_PROGRESS_ROWS, else kLoadProgressRows.
 constexpr qint64 kLoadProgressRows = 4096;
 qint64 loadProgressRows();
 // How long a statement waits for a SQLite file that another program keeps locked before it

@@ -83,15 +83,20 @@ quint32 SortKeyDictionary::find(const Cell& c, quint64 h, const NumberText& numb
     if (m_entries.size() * 2 >= m_slots.size())
         grow();
     const size_t mask = m_slots.size() - 1;
+    const quint64 tag = h >> 32;
     for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
-        const quint32 slot = m_slots[at];
+        const quint64 slot = m_slots[at];
         if (slot == 0) {
-            m_slots[at] = add(c, cls, h, numberText) + 1;
-            return m_slots[at] - 1;
+            const quint32 id = add(c, cls, h, numberText);
+            m_slots[at] = tag << 32 | (quint64(id) + 1);
+            return id;
         }
-        const Entry& e = m_entries[slot - 1];
+        if (slot >> 32 != tag)
+            continue;
+        const quint32 id = quint32(slot) - 1;
+        const Entry& e = m_entries[id];
         if (e.hash == h && same(e, c, cls))
-            return slot - 1;
+            return id;
     }
 }
 
@@ -101,21 +106,17 @@ quint32 SortKeyDictionary::add(const Cell& c, int cls, quint64 h, const NumberTe
     e.hash = h;
     e.cls = static_cast<unsigned char>(cls);
     e.integer = c.type == Cell::Integer;
-    e.i = c.i;
-    e.d = c.d;
+    e.at = quint32(m_bytes.size());
     if (cls >= 2) {
-        e.at = quint32(m_bytes.size());
         e.size = c.n;
+        std::memcpy(e.head, c.s, std::min(c.n, kHeadBytes));
         m_bytes.append(c.s, c.n);
-        e.textAt = e.at;
-        e.textSize = e.size;
     } else if (cls == 1) {
+        e.number.i = c.i;
+        e.number.d = c.d;
         const QByteArray text = numberText();
-        e.textAt = quint32(m_bytes.size());
-        e.textSize = quint32(text.size());
+        e.size = quint32(text.size());
         m_bytes.append(text.constData(), size_t(text.size()));
-    } else {
-        e.textAt = quint32(m_bytes.size());
     }
     if (m_bytes.size() > 0xffffffffull)
         throw Error(QStringLiteral("Слишком много различных значений ключа сортировки"));
@@ -136,32 +137,74 @@ quint32 SortKeyDictionary::idOf(const SortKeyDictionary& other, quint32 id) {
              : e.cls == 1 ? (e.integer ? Cell::Integer : Cell::Real)
                           : Cell::Text;
     c.blob = e.cls == 3;
-    c.i = e.i;
-    c.d = e.d;
+    if (e.cls == 1) {
+        c.i = e.number.i;
+        c.d = e.number.d;
+    }
     c.s = other.m_bytes.data() + e.at;
     c.n = e.size;
     return find(c, e.hash,
                 [&] { return QByteArray(other.text(id).data(), other.text(id).size()); });
 }
 
+namespace {
+
+// A value's place in the order as far as its first 16 bytes tell (texts and BLOBs): sorting
+// these first leaves the bytes themselves to the few values whose first 16 bytes are alike.
+struct RankKey {
+    quint64 head[2];
+    quint32 id;
+    unsigned char cls;
+};
+
+quint64 bigEndianWord(const char* s, qsizetype n) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, s, size_t(std::clamp<qsizetype>(n, 0, 8)));
+    quint64 w = 0;
+    for (unsigned char b : bytes)
+        w = w << 8 | b;
+    return w;
+}
+
+} // namespace
+
 std::vector<quint32> SortKeyDictionary::ranks() const {
-    std::vector<quint32> order(m_entries.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = quint32(i);
-    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return compare(a, b) < 0; });
+    static_assert(kHeadBytes >= 16, "the ranks' heads are read from the entries");
+    std::vector<RankKey> keys(m_entries.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const Entry& e = m_entries[i];
+        RankKey& k = keys[i];
+        k.id = quint32(i);
+        k.cls = e.cls;
+        k.head[0] = k.head[1] = 0;
+        if (e.cls >= 2) {
+            const char* bytes = e.head;
+            k.head[0] = bigEndianWord(bytes, qsizetype(e.size));
+            k.head[1] = bigEndianWord(bytes + std::min<quint32>(e.size, 8), qsizetype(e.size) - 8);
+        }
+    }
+    // Equal heads of texts or BLOBs, and numbers and NULLs, are told apart by compare().
+    const auto order = [&](const RankKey& a, const RankKey& b) {
+        if (a.cls != b.cls)
+            return a.cls < b.cls;
+        if (a.cls >= 2 && (a.head[0] != b.head[0] || a.head[1] != b.head[1]))
+            return a.head[0] != b.head[0] ? a.head[0] < b.head[0] : a.head[1] < b.head[1];
+        return compare(a.id, b.id) < 0;
+    };
+    std::sort(keys.begin(), keys.end(), order);
     std::vector<quint32> rank(m_entries.size());
     quint32 r = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && compare(order[i - 1], order[i]) != 0)
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0 && order(keys[i - 1], keys[i]))
             ++r;
-        rank[order[i]] = r;
+        rank[keys[i].id] = r;
     }
     return rank;
 }
 
 QByteArrayView SortKeyDictionary::text(quint32 id) const {
     const Entry& e = m_entries[id];
-    return QByteArrayView(m_bytes.data() + e.textAt, qsizetype(e.textSize));
+    return QByteArrayView(m_bytes.data() + e.at, qsizetype(e.size));
 }
 
 bool SortKeyDictionary::same(const Entry& e, const Cell& c, int cls) const {
@@ -170,19 +213,24 @@ bool SortKeyDictionary::same(const Entry& e, const Cell& c, int cls) const {
     if (cls == 0)
         return true;
     if (cls == 1)
-        return c.type == Cell::Integer ? e.integer && e.i == c.i
-                                       : !e.integer && std::memcmp(&e.d, &c.d, 8) == 0;
-    return e.size == c.n && (c.n == 0 || std::memcmp(m_bytes.data() + e.at, c.s, c.n) == 0);
+        return c.type == Cell::Integer ? e.integer && e.number.i == c.i
+                                       : !e.integer && std::memcmp(&e.number.d, &c.d, 8) == 0;
+    if (e.size != c.n)
+        return false;
+    const quint32 head = std::min(c.n, kHeadBytes);
+    return std::memcmp(e.head, c.s, head) == 0 &&
+           (c.n == head || std::memcmp(m_bytes.data() + e.at + head, c.s + head, c.n - head) == 0);
 }
 
 void SortKeyDictionary::grow() {
-    std::vector<quint32> table(std::max<size_t>(1024, m_slots.size() * 2), 0);
+    std::vector<quint64> table(std::max<size_t>(1024, m_slots.size() * 2), 0);
     const size_t mask = table.size() - 1;
     for (size_t id = 0; id < m_entries.size(); ++id) {
-        size_t at = size_t(m_entries[id].hash) & mask;
+        const quint64 h = m_entries[id].hash;
+        size_t at = size_t(h) & mask;
         while (table[at] != 0)
             at = (at + 1) & mask;
-        table[at] = quint32(id + 1);
+        table[at] = (h >> 32) << 32 | (quint64(id) + 1);
     }
     m_slots.swap(table);
 }
@@ -196,11 +244,13 @@ int SortKeyDictionary::compare(quint32 ia, quint32 ib) const {
     if (a.cls == 0)
         return 0;
     if (a.cls == 1) {
+        const auto& x = a.number;
+        const auto& y = b.number;
         if (a.integer && b.integer)
-            return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+            return x.i < y.i ? -1 : (x.i > y.i ? 1 : 0);
         if (!a.integer && !b.integer)
-            return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
-        return a.integer ? compareIntReal(a.i, b.d) : -compareIntReal(b.i, a.d);
+            return x.d < y.d ? -1 : (x.d > y.d ? 1 : 0);
+        return a.integer ? compareIntReal(x.i, y.d) : -compareIntReal(y.i, x.d);
     }
     const int c =
         std::memcmp(m_bytes.data() + a.at, m_bytes.data() + b.at, std::min(a.size, b.size));

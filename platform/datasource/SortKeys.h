@@ -38,12 +38,20 @@ public:
     int compare(quint32 a, quint32 b) const;
 
 private:
+    // Texts and BLOBs keep their first bytes in the entry, so that finding one of up to
+    // that many bytes reads no more than its slot and its entry.
+    static constexpr quint32 kHeadBytes = 24;
     struct Entry {
         quint64 hash;
-        qint64 i;
-        double d;
-        quint32 at, size;         // the value's bytes (texts and BLOBs)
-        quint32 textAt, textSize; // its text for the name key
+        // In m_bytes: the value's bytes (texts and BLOBs), else its text for the name key.
+        quint32 at, size;
+        union {
+            struct {
+                qint64 i;
+                double d;
+            } number;
+            char head[kHeadBytes]; // texts and BLOBs
+        };
         unsigned char cls;
         bool integer;
     };
@@ -55,7 +63,9 @@ private:
     void grow();
 
     std::vector<Entry> m_entries;
-    std::vector<quint32> m_slots;
+    // Open addressing by the hash's low bits; each slot holds its entry's hash's high 32 bits
+    // and 1 + its id, 0 when empty.
+    std::vector<quint64> m_slots;
     std::string m_bytes;
 };
 

@@ -812,7 +812,9 @@ void DbfTable::moveOver(DbfTable& target) {
             }
         }
         if (!moved) {
+            // The new file is of no use beside the target: it goes.
             close();
+            ::unlink(from.constData());
             fail(QStringLiteral("Таблица %1: не удаётся поставить новый файл на место %2 (%3)")
                      .arg(m_name, to, why));
         }

@@ -99,6 +99,7 @@ public:
     // name it as model. For rows that are to take model's place (moveOver).
     void createBeside(const DbfTable& model);
     // Puts this table's file in the place of target's, written whole; both are closed after.
+    // Where that fails this table's file is removed.
     void moveOver(DbfTable& target);
     // Closes the table and removes its file (a table from createBeside that is not wanted).
     void discard();

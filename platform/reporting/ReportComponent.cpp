@@ -19,8 +19,9 @@ ReportComponent::ReportComponent() {
 void ReportComponent::loadFromFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile())
-        throw Error(QStringLiteral("Нет шаблона отчета %1: положите его в папку %2")
-                        .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
+        throw MissingFileError(
+            QStringLiteral("Нет шаблона отчета %1: положите его в папку %2")
+                .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(

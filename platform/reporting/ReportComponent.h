@@ -24,9 +24,9 @@ class ReportComponent {
 public:
     ReportComponent();
 
-    // Loads a template. A file that is not there or cannot be read throws Error naming it
-    // and its folder; a template with a syntax error throws Error naming the file and the
-    // line. Either leaves the earlier template in place.
+    // Loads a template. A file that is not there throws MissingFileError, one that cannot be
+    // read Error, naming it and its folder; a template with a syntax error throws Error naming the
+    // file and the line. Either leaves the earlier template in place.
     void loadFromFile(const QString& path);
     const ReportTemplate& reportTemplate() const { return m_template; }
     // A template the program holds itself, in place of a file's.

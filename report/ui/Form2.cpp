@@ -63,7 +63,7 @@ TForm2::TForm2(QWidget* parent, zelor::LoadProgress startUp)
     // A database that cannot be opened does not stop the window: every later step tries again.
     Connect1.setConnectionString(zelor::connectionString());
     Connect1.setLoadProgress([this](qint64 done, qint64 total, const QString& what) {
-        showProgress(done, total, what);
+        showLoadProgress(done, total, what);
     });
     guarded(this, [this] { Connect1.open(); });
     m_session = std::make_unique<zelor::ReportSession>(*this, Q1);
@@ -422,12 +422,20 @@ void TForm2::processPendingMessages() {
 }
 
 void TForm2::showProgress(qint64 done, qint64 total, const QString& what) {
-    // A report's window says what the report does; before the window is up, the start-up's
-    // says what it loads.
+    // A report's window says what the report does: it counts the records; before the window
+    // is up, the start-up's says what it does.
     if (m_progress)
-        m_progress->step(done, total, QStringLiteral("чтение записей"));
+        m_progress->step(done, total, QStringLiteral("подсчёт записей"));
     else if (m_startUp)
         m_startUp(done, total, what);
+}
+
+void TForm2::showLoadProgress(qint64 done, qint64 total, const QString& table) {
+    // A Jet file read again during a report is a load, not the count that follows it.
+    if (m_progress)
+        m_progress->step(done, total, QStringLiteral("чтение базы данных (%1)").arg(table));
+    else if (m_startUp)
+        m_startUp(done, total, table);
 }
 
 void TForm2::showMissingList(const zelor::MissingCauseList& list) {

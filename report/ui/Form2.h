@@ -143,6 +143,8 @@ private:
     void rejectPeriod(const QString& message) override;
     void processPendingMessages() override;
     void showProgress(qint64 done, qint64 total, const QString& what) override;
+    // How far a load of the database has come, at start-up or during a report.
+    void showLoadProgress(qint64 done, qint64 total, const QString& table);
     void showMissingList(const zelor::MissingCauseList& list) override;
     void showReport(zelor::reporting::ReportComponent& report) override;
     bool openWorkbook(const QString& path) override;

@@ -71,12 +71,21 @@ class TestCliLocales : public QObject {
 
     QString dirOf(const char* locale) const { return m_dir.filePath(QLatin1String(locale)); }
 
-    void runIn(const char* locale, const QStringList& args) {
+    // Runs in the locale's folder (or its subfolder `in`); with `stdoutTo`, what the command
+    // prints goes to that file there.
+    void runIn(const char* locale, const QStringList& args, const QString& in = {},
+               const QString& stdoutTo = {}) {
         QProcessEnvironment env = cliEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QLatin1String(locale));
         env.insert(QStringLiteral("LANG"), QLatin1String(locale));
-        const CliRun r = runCli(args, dirOf(locale), env);
+        const QString dir = in.isEmpty() ? dirOf(locale) : QDir(dirOf(locale)).filePath(in);
+        const CliRun r = runCli(args, dir, env);
         QVERIFY2(r.ok(), (QByteArray(locale) + ": " + r.err).constData());
+        if (!stdoutTo.isEmpty()) {
+            QFile out(QDir(dir).filePath(stdoutTo));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(r.out);
+        }
     }
 
 private Q_SLOTS:
@@ -106,6 +115,24 @@ private Q_SLOTS:
                                           "rec.csv", "--funnel", "f.svg", "--funnel", "f.png"});
             runIn(locale,
                   {"export", "--db", "zelor.sqlite", "--plot-d", "plot_d", "--json", "e.json"});
+
+            // The rates, the life table and the monthly report need a population and years
+            // before the period: a small demo (the same seed gives the same workspace).
+            runIn(locale, {"demo", "--out", "demo", "--records", "3000"});
+            const QStringList year{"--db",       "zelor.sqlite", "--from",
+                                   "01.01.2026", "--to",         "31.12.2026"};
+            runIn(locale,
+                  QStringList{"rates"} + year +
+                      QStringList{"--json", "ra.json", "--save", "ra.csv", "--save", "ra.xlsx"},
+                  QStringLiteral("demo"));
+            runIn(locale, QStringList{"life"} + year + QStringList{"--json", "li.json", "--table"},
+                  QStringLiteral("demo"));
+            runIn(locale,
+                  QStringList{"monthly"} + year +
+                      QStringList{"--json", "m.json", "--save", "m.csv", "--chart", "m.svg"},
+                  QStringLiteral("demo"));
+            runIn(locale, {"population", "list", "--db", "zelor.sqlite"}, QStringLiteral("demo"),
+                  QStringLiteral("population.txt"));
         }
     }
 
@@ -121,9 +148,31 @@ private Q_SLOTS:
 
     void sameFiles_data() {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"r.json", "r.xlsx", "r.pdf", "r.csv", "r.rtf", "w.xlsx", "q.json",
-                                 "q.xlsx", "q.pdf", "q.csv", "rec.xlsx", "rec.csv", "f.svg",
-                                 "f.png", "e.json", "plot_d/smert.dbf", "plot_d/smert1.DBF"})
+        for (const char* name : {"r.json",
+                                 "r.xlsx",
+                                 "r.pdf",
+                                 "r.csv",
+                                 "r.rtf",
+                                 "w.xlsx",
+                                 "q.json",
+                                 "q.xlsx",
+                                 "q.pdf",
+                                 "q.csv",
+                                 "rec.xlsx",
+                                 "rec.csv",
+                                 "f.svg",
+                                 "f.png",
+                                 "e.json",
+                                 "plot_d/smert.dbf",
+                                 "plot_d/smert1.DBF",
+                                 "demo/ra.json",
+                                 "demo/ra.csv",
+                                 "demo/ra.xlsx",
+                                 "demo/li.json",
+                                 "demo/m.json",
+                                 "demo/m.csv",
+                                 "demo/m.svg",
+                                 "demo/population.txt"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void sameFiles() {

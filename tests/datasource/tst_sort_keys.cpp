@@ -16,7 +16,8 @@ namespace {
 // Values of every storage class, with the neighbours where an in-memory order may go wrong:
 // integers and reals of equal value, reals beside the ends of the integers, a real at 2^53
 // beside integers one apart, signed zeros, infinities, texts that are prefixes of others or
-// hold a NUL, BLOBs of the same bytes as texts. Every value twice.
+// hold a NUL, texts alike in their first bytes, BLOBs of the same bytes as texts. Every
+// value twice.
 const char* const kValues[] = {
     "null",
     "0",
@@ -55,6 +56,21 @@ const char* const kValues[] = {
     "'Ёж'",
     "'яблоко'",
     "'é'",
+    // Texts alike in their first 8, 16 or 24 bytes and parting after, shorter and longer.
+    "'2026-06-24'",
+    "'2026-06-24 16:57:29'",
+    "'2026-06-24 16:57:30'",
+    "'2026-06-24 16:57:29.5'",
+    "'2026-06-24 16:57:29' || char(0)",
+    "'0123456789abcdef'",
+    "'0123456789abcdef' || char(0)",
+    "'0123456789abcdefg'",
+    "'0123456789abcdeg'",
+    "'0123456789abcdefghijklmn'",
+    "'0123456789abcdefghijklmno'",
+    "'0123456789abcdefghijklmm'",
+    "'0123456789abcdefghijklmnopqrstuvwxyz'",
+    "'0123456789abcdefghijklmn' || char(0) || 'z'",
     "x''",
     "x'00'",
     "x'41'",

@@ -85,6 +85,16 @@ inline QStringList column(const QList<Row>& rows, const QString& name) {
     return values;
 }
 
+// What a hand-over folder holds besides its two tables, hidden files included: a pass
+// leaves nothing of its own there, whether it ends or fails.
+inline QStringList strayFiles(const QString& plotD) {
+    QStringList names = QDir(plotD).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                              QDir::NoDotAndDotDot);
+    names.removeAll(QStringLiteral("smert.dbf"));
+    names.removeAll(QStringLiteral("smert1.DBF"));
+    return names;
+}
+
 inline QString errorOf(const std::function<void()>& fn) {
     try {
         fn();

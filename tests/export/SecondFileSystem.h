@@ -15,7 +15,8 @@ namespace fixture {
 // previous exports (kept in the workspace, on the build's disk) lie on another one, as on
 // an office's USB stick or network share. Mounted at first use in a mount namespace of the
 // process's main thread, so it goes with the process and is seen by the threads and
-// programs that thread starts later. Only root may mount it; elsewhere it stays empty.
+// programs that thread starts later. Only root with the right to mount may mount it;
+// elsewhere it stays empty, with the reason.
 class SecondFileSystem {
 public:
     static const SecondFileSystem& get() {

@@ -40,8 +40,12 @@ public:
     void showElapsed() override {}
     void setTimerEnabled(bool) override {}
     void showMessage(const QString& text) override { messages << text; }
+    // What the test does while the error list is shown.
+    std::function<void()> whileErrorListShown;
     void showErrorList(ExportTables& tables) override {
         errorListRows = tables.errorTable().recordCount();
+        if (whileErrorListShown)
+            whileErrorListShown();
     }
     void openErrorWorkbook(const QString& path) override { workbook = path; }
     void closeWindow() override { closed = true; }
@@ -190,6 +194,20 @@ HandOvers threeHandOvers(bool secondFileSystem) {
             out.kept << undated(fileBytes(root.filePath(folder + QLatin1Char('/') + file)));
     std::sort(out.kept.begin(), out.kept.end());
     return out;
+}
+
+// The three hand-overs on one file system with nothing refused: what every other way of
+// making them is to give.
+const HandOvers& plainHandOvers() {
+    static const HandOvers reference = threeHandOvers(false);
+    return reference;
+}
+
+// Makes a call refuse with `error` (0: it runs again); kCalls: every call.
+void refuse(int call, int error) {
+    for (int c = 0; c < filecalls::kCalls; ++c)
+        if (c == call || call == filecalls::kCalls)
+            filecalls::refuseForTesting(filecalls::Call(c), error);
 }
 
 Row expect(std::initializer_list<std::pair<const char*, const char*>> fields, bool allTable) {
@@ -816,6 +834,58 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QCOMPARE(fixture::readTable(ws.allTable()).size(), 3000);
     }
 
+    // A pass that fails on its way (a row that does not convert in the check pass; the copy
+    // of the error list that the refill cannot keep; a disk that refuses the writes of the
+    // emptying) ends in its error and leaves no file of its own in the hand-over folder,
+    // while the window that ran it is still open.
+    void failureLeavesNoNewFile_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("check pass") << "check"
+                                    << "n1";
+        QTest::newRow("refill") << "refill"
+                                << "Не удаётся сохранить копию прежней выгрузки";
+        QTest::newRow("emptying") << "emptying"
+                                  << "не удаётся очистить файл";
+    }
+    void failureLeavesNoNewFile() {
+        QFETCH(QString, step);
+        QFETCH(QString, error);
+        QByteArray sql = mappingFixture();
+        if (step == QLatin1String("check"))
+            sql += "insert into medbase (n, n1, f1) values (99, 'x1', 'Яров');";
+        fixture::Workspace ws(sql);
+        const auto cleanUp = qScopeGuard([] { dbase::detail::setWriteProbe(nullptr); });
+        Window w(ws);
+        w.session->activate();
+        if (step == QLatin1String("refill")) {
+            // A file where the folder of the previous exports is to be made.
+            w.view.whileErrorListShown = [&] {
+                QVERIFY(QDir().mkpath(QFileInfo(ws.previousExports()).path()));
+                QFile blocker(ws.previousExports());
+                QVERIFY(blocker.open(QIODevice::WriteOnly));
+            };
+        }
+        QString message;
+        if (step == QLatin1String("emptying")) {
+            w.session->runHiddenPass();
+            dbase::detail::setWriteProbe([](qint64, qint64) { return EIO; });
+            message = fixture::errorOf([&] { w.session->activate(); });
+            dbase::detail::setWriteProbe(nullptr);
+        } else {
+            message = fixture::errorOf([&] { w.session->runErrorReportPass(); });
+            QVERIFY(!w.view.closed);
+        }
+        QVERIFY2(message.contains(error), qPrintable(message));
+        QCOMPARE(fixture::strayFiles(ws.plotD), QStringList{});
+        w.closeTables();
+        QCOMPARE(tablesValid(ws), QString());
+        if (step == QLatin1String("refill")) {
+            // smert.dbf keeps the error list the user was shown.
+            QCOMPARE(fixture::readTable(ws.errorTable()).size(), 5);
+        }
+    }
+
     // An activation that will fail on smert1.DBF empties neither table.
     void failingActivationEmptiesNothing_data() {
         QTest::addColumn<QString>("problem");
@@ -860,21 +930,46 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
         QVERIFY(previousExportFolders(ws).isEmpty());
     }
 
-    // Where the test may mount one, the hand-over folder of every export test lies on a
-    // file system of its own, apart from the folder of the previous exports; root can.
+    // Where the test may mount one (root with the right to mount, as in CI), the hand-over
+    // folder of every export test lies on a file system of its own, apart from the folder of
+    // the previous exports, and three hand-overs there give what they give on one. Where
+    // mounting is refused, the same hand-overs run on one file system with the calls that a
+    // second one refuses failing instead: a link and a copy across file systems (EXDEV) at
+    // once, and every optimisation refused (EPERM, as a share or a stick does).
     void handOverFolderOnASecondFileSystem() {
+        const HandOvers& reference = plainHandOvers();
+        QCOMPARE(reference.error, QString());
         const fixture::SecondFileSystem& fs = fixture::SecondFileSystem::get();
-        if (::geteuid() == 0)
-            QVERIFY2(!fs.path.isEmpty(), qPrintable(fs.why));
-        if (fs.path.isEmpty())
-            QSKIP(qPrintable(fs.why));
-        fixture::Workspace ws(mappingFixture());
-        QDir().mkpath(ws.previousExports());
-        struct stat plotD {
-        }, kept{};
-        QCOMPARE(::stat(QFile::encodeName(ws.plotD).constData(), &plotD), 0);
-        QCOMPARE(::stat(QFile::encodeName(ws.previousExports()).constData(), &kept), 0);
-        QVERIFY(plotD.st_dev != kept.st_dev);
+        if (!fs.path.isEmpty()) {
+            fixture::Workspace ws(mappingFixture());
+            QDir().mkpath(ws.previousExports());
+            struct stat plotD {
+            }, kept{};
+            QCOMPARE(::stat(QFile::encodeName(ws.plotD).constData(), &plotD), 0);
+            QCOMPARE(::stat(QFile::encodeName(ws.previousExports()).constData(), &kept), 0);
+            QVERIFY(plotD.st_dev != kept.st_dev);
+            const HandOvers got = threeHandOvers(true);
+            QCOMPARE(got.error, QString());
+            QVERIFY(got.tables == reference.tables);
+            QVERIFY(got.kept == reference.kept);
+            return;
+        }
+        qInfo("No second file system for the hand-over folder (%s): the hand-overs run on one, "
+              "with the calls a second file system refuses failing instead",
+              qPrintable(fs.why));
+        const auto cleanUp = qScopeGuard([] { refuse(filecalls::kCalls, 0); });
+        const QList<QList<std::pair<int, int>>> refusals{
+            {{int(filecalls::Call::HardLink), EXDEV}, {int(filecalls::Call::CopyRange), EXDEV}},
+            {{filecalls::kCalls, EPERM}}};
+        for (const auto& refused : refusals) {
+            for (const auto& [call, error] : refused)
+                refuse(call, error);
+            const HandOvers got = threeHandOvers(false);
+            refuse(filecalls::kCalls, 0);
+            QCOMPARE(got.error, QString());
+            QVERIFY(got.tables == reference.tables);
+            QVERIFY(got.kept == reference.kept);
+        }
     }
 
     // Three exports into the same tables, with each call a file system may refuse refused
@@ -901,22 +996,23 @@ insert into "СправУчр" values (1, '00777', 'Учр А'), (1, '00777', '�
     void refusedFileCalls() {
         QFETCH(int, call);
         QFETCH(int, error);
-        static const HandOvers reference = threeHandOvers(false);
+        const HandOvers& reference = plainHandOvers();
         QCOMPARE(reference.error, QString());
         QCOMPARE(reference.tables.size(), 6);
         QCOMPARE(reference.kept.size(), 6);
-        const auto refuse = [&](int with) {
-            for (int c = 0; c < filecalls::kCalls; ++c)
-                if (c == call || call == filecalls::kCalls)
-                    filecalls::refuseForTesting(filecalls::Call(c), with);
-        };
-        const auto cleanUp = qScopeGuard([&] { refuse(0); });
+        const auto cleanUp = qScopeGuard([&] { refuse(call, 0); });
         for (const bool second : {true, false}) {
-            if (second && fixture::SecondFileSystem::get().path.isEmpty())
+            if (second && fixture::SecondFileSystem::get().path.isEmpty()) {
+                static bool told = false;
+                if (!std::exchange(told, true))
+                    qInfo("No second file system (%s): the refused calls on one file system "
+                          "only",
+                          qPrintable(fixture::SecondFileSystem::get().why));
                 continue;
-            refuse(error);
+            }
+            refuse(call, error);
             const HandOvers got = threeHandOvers(second);
-            refuse(0);
+            refuse(call, 0);
             QCOMPARE(got.error, QString());
             QVERIFY(got.tables == reference.tables);
             QVERIFY(got.kept == reference.kept);

@@ -160,23 +160,26 @@ private Q_SLOTS:
         QCOMPARE(fixture::readTable(h.ws.errorTable()).size(), 4);
     }
 
-    // Without the error list's template the pass ends in the error box naming the file and
-    // the folder to put it in, before the refill; the window stays open.
+    // Without the error list's template the pass says so in a plain message naming the file
+    // and the folder to put it in, where the list would have been shown, and goes on: the
+    // hand-over ends with the good records and their count, as with the template.
     void errorReportPassWithoutItsTemplate() {
         Harness h(kRecords);
         QVERIFY(QFile::remove(h.ws.dir.filePath(QStringLiteral("osh.frf"))));
         h.show();
         QTest::mouseClick(h.form->b1, Qt::LeftButton);
-        QCOMPARE(h.messages(MessageKind::Error),
-                 QStringList{QStringLiteral("Нет шаблона отчета osh.frf: положите его в папку %1")
-                                 .arg(QDir::toNativeSeparators(h.ws.dir.path()))});
+        QCOMPARE(h.messages(MessageKind::Error), QStringList{});
         QCOMPARE(h.messages(MessageKind::Message),
-                 QStringList{"Ошибочных записей - 3. Эти записи не выгружаются!!!"});
+                 (QStringList{"Ошибочных записей - 3. Эти записи не выгружаются!!!",
+                              QStringLiteral("Нет шаблона отчета osh.frf: положите его в папку %1")
+                                  .arg(QDir::toNativeSeparators(h.ws.dir.path())),
+                              "Выгружено записей - 2"}));
         QVERIFY(h.previews.isEmpty());
-        QVERIFY(h.form->isVisible());
-        // smert.dbf keeps the error list.
-        h.form->session().tables().closeErrorTable();
-        QCOMPARE(fixture::readTable(h.ws.errorTable()).size(), 4);
+        QVERIFY(!h.form->isVisible());
+        QVERIFY(!h.form->PB1->isVisible());
+        QCOMPARE(fixture::column(fixture::readTable(h.ws.errorTable()), "NOMAKT"),
+                 (QStringList{"103", "104"}));
+        QCOMPARE(fixture::strayFiles(h.ws.plotD), QStringList{});
     }
 
     // A failing row ends the pass in the error box; the window stays open with its bar.
@@ -194,6 +197,8 @@ private Q_SLOTS:
         QVERIFY(h.form->isVisible());
         QVERIFY(h.form->PB1->isVisible());
         QVERIFY(h.form->Timer1->isActive());
+        // The good rows gathered for the final table went with the pass.
+        QCOMPARE(fixture::strayFiles(h.ws.plotD), QStringList{});
     }
 
     // While a pass runs, a click starts no second pass and closing waits for the end.

@@ -459,25 +459,38 @@ private Q_SLOTS:
     // The count gives what the record-by-record walk of the selection gives (a visitor of
     // the counted deaths takes that walk), over a table of many ties, namesakes, parts
     // that join to the same name, numbers, BLOBs and NULLs among the keys, and missing
-    // causes; read in slices of a few hundred rows where the slices are small.
+    // causes; read in slices of a few hundred rows where the slices are small. With a
+    // history before the period, its days come in the walk's order too.
     void countAsTheWalk_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<qint64>("sliceRows");
         QTest::addColumn<int>("variant");
         QTest::addColumn<zelor::DateBasis>("basis");
         QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("history"); // its start; none when empty
         const int engine = int(ReportVariant::Engine), workbook = int(ReportVariant::Workbook);
         const auto cert = DateBasis::CertificateDate, byDeath = DateBasis::DeathDate;
         const qint64 whole = kCountSliceRows, small = 500;
-        QTest::newRow("engine, certificate") << 3000 << whole << engine << cert << "01.01.2024";
-        QTest::newRow("engine, death") << 3000 << whole << engine << byDeath << "01.01.1899";
-        QTest::newRow("workbook, certificate") << 3000 << whole << workbook << cert << "01.01.2024";
-        QTest::newRow("workbook, death") << 3000 << whole << workbook << byDeath << "02.01.2024";
-        QTest::newRow("engine, in slices") << 3000 << small << engine << cert << "01.01.2024";
-        QTest::newRow("workbook, in slices")
-            << 3000 << small << workbook << byDeath << "01.01.2024";
-        QTest::newRow("empty table, small slices")
-            << 0 << small << workbook << cert << "01.01.2024";
+        QTest::newRow("engine, certificate") << 3000 << whole << engine << cert << "01.01.2024"
+                                             << "";
+        QTest::newRow("engine, death") << 3000 << whole << engine << byDeath << "01.01.1899"
+                                       << "";
+        QTest::newRow("workbook, certificate") << 3000 << whole << workbook << cert << "01.01.2024"
+                                               << "";
+        QTest::newRow("workbook, death") << 3000 << whole << workbook << byDeath << "02.01.2024"
+                                         << "";
+        QTest::newRow("engine, in slices") << 3000 << small << engine << cert << "01.01.2024"
+                                           << "";
+        QTest::newRow("workbook, in slices") << 3000 << small << workbook << byDeath << "01.01.2024"
+                                             << "";
+        QTest::newRow("empty table, small slices") << 0 << small << workbook << cert << "01.01.2024"
+                                                   << "";
+        QTest::newRow("workbook, certificate, history")
+            << 3000 << whole << workbook << cert << "03.01.2024"
+            << "01.01.2024";
+        QTest::newRow("workbook, death, history in slices")
+            << 3000 << small << workbook << byDeath << "04.01.2024"
+            << "02.01.2024";
     }
     void countAsTheWalk() {
         QFETCH(int, rows);
@@ -485,6 +498,7 @@ private Q_SLOTS:
         QFETCH(int, variant);
         QFETCH(zelor::DateBasis, basis);
         QFETCH(QString, start);
+        QFETCH(QString, history);
         writeFixture(m_path, {});
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(m_path).constData(), &db);
@@ -525,23 +539,40 @@ from i;)";
         MissingCauseList sorted, walked;
         ClassCounts counts, expected;
         CountedDeaths walkedDeaths;
+        std::vector<DayNumber> sortedDays, walkedDays;
+        const auto hooksOf = [&](CountedDeathVisitor* visitor, std::vector<DayNumber>& days) {
+            CountHooks hooks;
+            hooks.visitor = visitor;
+            if (!history.isEmpty()) {
+                hooks.historyStart = parseShortDate(history);
+                hooks.historyDay = [&days](DayNumber day) { days.push_back(day); };
+            }
+            return hooks;
+        };
+        std::vector<DayNumber> unused;
         try {
-            counts = countClasses(q1, f, ReportVariant(variant), sorted, {}, sliceRows);
-            expected = walkClasses(q1, f, ReportVariant(variant), walked, {{}, {}, &walkedDeaths});
+            counts = countClasses(q1, f, ReportVariant(variant), sorted, hooksOf(nullptr, unused),
+                                  sliceRows);
+            expected = walkClasses(q1, f, ReportVariant(variant), walked,
+                                   hooksOf(&walkedDeaths, walkedDays));
         } catch (const Error& e) {
             QFAIL(qPrintable(e.message()));
         }
         QVERIFY(rows == 0 || qint64(walkedDeaths.counted.size()) > rows / 20);
-        // The sorted count shows a visitor the same deaths, in the same order.
+        // The sorted count shows a visitor the same deaths, in the same order, and the
+        // history's days alike.
         MissingCauseList watched;
         CountedDeaths sortedDeaths;
         QCOMPARE(nonZero(countClasses(q1, f, ReportVariant(variant), watched,
-                                      {{}, {}, &sortedDeaths}, sliceRows)),
+                                      hooksOf(&sortedDeaths, sortedDays), sliceRows)),
                  nonZero(expected));
         if (rows >= 2 * sliceRows && readerThreads() > 1)
             QVERIFY(sortedDeaths.slices.size() > 1);
         QCOMPARE(sortedDeaths.counted.size(), walkedDeaths.counted.size());
         QVERIFY(sortedDeaths.counted == walkedDeaths.counted);
+        QVERIFY(history.isEmpty() || walkedDays.size() > size_t(rows / 20));
+        QCOMPARE(sortedDays.size(), walkedDays.size());
+        QVERIFY(sortedDays == walkedDays);
         QCOMPARE(nonZero(counts), nonZero(expected));
         QCOMPARE(sorted.counter(), walked.counter());
         QVERIFY(rows == 0 || walked.counter() > 0);

@@ -249,23 +249,29 @@ private Q_SLOTS:
 
     void savedOutputs();
 
-    // A sound Jet file of more rows than the load's progress interval, at a terminal (where
-    // the progress shows) and from a script: the same report, and nothing on the screen
-    // once the progress is done.
+    // A sound Jet file (and a SQLite file) of more rows than the progress interval, at a
+    // terminal (where the progress shows) and from a script: the same report, and nothing on
+    // the screen once the progress is done. The load and the count that follows it each say
+    // what they do, in words of their own.
     void jetFileAtATerminal_data() {
+        QTest::addColumn<QString>("db");
         QTest::addColumn<bool>("terminal");
-        QTest::newRow("terminal") << true;
-        QTest::newRow("pipe") << false;
+        QTest::newRow("terminal") << "sample.mdb" << true;
+        QTest::newRow("pipe") << "sample.mdb" << false;
+        QTest::newRow("SQLite file, terminal") << "sample.sqlite" << true;
     }
     void jetFileAtATerminal() {
+        QFETCH(QString, db);
         QFETCH(bool, terminal);
         QProcessEnvironment env = zelor::test::cliEnvironment();
         env.insert(QStringLiteral("ZELOR_LOAD_PROGRESS_ROWS"), QStringLiteral("500"));
+        const QString copy = m_dir.filePath(QStringLiteral("progress-") + db);
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(QStringLiteral(ZELOR_TEST_DATA "/") + db, copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
         const zelor::test::CliRun r = zelor::test::runCli(
-            {"report", "--db", QStringLiteral(ZELOR_TEST_DATA "/sample.mdb"), "--from",
-             "01.01.2022", "--to", "31.12.2022"},
-            m_dir.path(), env,
-            terminal ? zelor::test::Stderr::Terminal : zelor::test::Stderr::Pipe);
+            {"report", "--db", copy, "--from", "01.01.2022", "--to", "31.12.2022"}, m_dir.path(),
+            env, terminal ? zelor::test::Stderr::Terminal : zelor::test::Stderr::Pipe);
         QVERIFY2(r.ok(), r.err.constData());
         QCOMPARE(r.err, QByteArray());
         const QJsonObject report = QJsonDocument::fromJson(r.out).object();
@@ -273,7 +279,11 @@ private Q_SLOTS:
                  QStringLiteral("Период с 01.01.2022 по 31.12.2022"));
         QVERIFY(report.value("counts").toObject().value("gr27-3").toInt() > 100);
         // The progress crossed its interval: 3,000 records, a report every 500.
-        QCOMPARE(r.terminal.contains("Чтение базы данных (medbase): 2500 из"), terminal);
+        const bool jet = db.endsWith(QLatin1String(".mdb"));
+        QCOMPARE(r.terminal.contains("Чтение базы данных (medbase): 2500 из"), terminal && jet);
+        QCOMPARE(r.terminal.contains("Подсчёт записей: 2500 из 3000"), terminal);
+        if (!jet)
+            QVERIFY2(!r.terminal.contains("Чтение базы данных (medbase)"), r.terminal.constData());
     }
 
     void badArguments_data() {
