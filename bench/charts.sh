@@ -14,22 +14,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
-build=${ZELOR_BUILD:-build/release}
-bin=$(realpath -m "$build")/bin
-if [ ! -x "$bin/zelor-cli" ]; then
-    if [ -z "${ZELOR_BUILD:-}" ]; then cmake --preset release >/dev/null; fi
-    cmake --build "$build" --target zelor-cli
-fi
+require_built zelor-cli
+# The runs below start in the work folder.
+bin=$(realpath -m "$bin")
 n=${1:-1000000}
 work=${TMPDIR:-/tmp}/zelor-bench-charts
 mkdir -p "$work/$n"
-db=${ZELOR_BENCH_DB:-$work/$n/zelor.sqlite}
-[ -f "$db" ] || "$bin/zelor-cli" demo --out "$work/$n" --records "$n" >/dev/null
+bench_db "$work" "$n" >/dev/null
 cp "$bin/quality.frf" "$bin/monthly.frf" "$work/$n/"
 cd "$work/$n"
 span="--from 01.01.2024 --to 31.12.2026"
 year="--from 01.01.2026 --to 31.12.2026"
-class="$bin/zelor-cli report --variant workbook $span --db '$db'"
 out="$work/$n/out"
 mkdir -p "$out"
 monthly="$bin/zelor-cli monthly $span --db '$db' --json '$out/monthly.json'"
@@ -37,8 +32,7 @@ classYear="$bin/zelor-cli report --variant workbook $year --db '$db'"
 monthlyYear="$bin/zelor-cli monthly $year --db '$db' --json '$out/monthly-year.json'"
 quality="$bin/zelor-cli quality --by institution $span --db '$db' --json '$out/quality.json'"
 funnel="$quality --funnel '$work/$n/funnel.png'"
-# The first run applies the start-up corrections; later ones find nothing to change.
-eval "$class" >/dev/null
+class_peer "$span"
 hyperfine --warmup 1 --runs 7 --export-json "$work/monthly-$n.json" \
     -n "class report" "$class > /dev/null" -n "monthly report" "$monthly" \
     -n "class report 2026" "$classYear > /dev/null" -n "monthly report 2026" "$monthlyYear"

@@ -45,3 +45,18 @@ require_built() {
 peak_kib() {
     { eval "/usr/bin/time -f %M $1" >/dev/null; } 2>&1 | tail -1
 }
+
+# bench_db WORK N: sets db to ZELOR_BENCH_DB, or to the demo database of N records in WORK/N,
+# made there when missing.
+bench_db() {
+    db=${ZELOR_BENCH_DB:-$1/$2/zelor.sqlite}
+    [ -f "$db" ] || "$bin/zelor-cli" demo --out "$1/$2" --records "$2"
+}
+
+# class_peer PERIOD: sets class to the workbook class report of PERIOD over db, the peer the
+# other reports are timed against, and runs it once: the first run applies the start-up
+# corrections, so that the timed runs find nothing to change.
+class_peer() {
+    class="$bin/zelor-cli report --variant workbook $1 --db '$db'"
+    eval "$class" >/dev/null
+}

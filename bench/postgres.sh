@@ -8,12 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=${ZELOR_BUILD:-build/release}
-bin=$root/$build/bin
-if [ ! -x "$bin/zelor-cli" ]; then
-    if [ -z "${ZELOR_BUILD:-}" ]; then cmake --preset release >/dev/null; fi
-    cmake --build "$build" --target zelor-cli
-fi
+. bench/lib.sh
+require_built zelor-cli
+bin=$(realpath -m "$bin")
 n=${1:-1000000}
 work=${TMPDIR:-/tmp}/zelor-bench-postgres
 mkdir -p "$work"
@@ -39,12 +36,11 @@ $report "$uri" >/dev/null
 # ZELOR_BENCH_PARTS picks parts (default: report export import memory).
 want() { [[ " ${ZELOR_BENCH_PARTS:-report export import memory} " == *" $1 "* ]]; }
 line() { echo "$1: ratio $(awk "BEGIN{printf \"%.2f\", $3/$2}") (server $3 s, file $2 s)"; }
-mean() { python3 -c "import json,sys; r=json.load(open('$2'))['results']; print(next(x['mean'] for x in r if x['command']=='$1'))"; }
 
 if want report; then
 hyperfine --warmup 1 --runs 5 --export-json "$work/report.json" \
     -n file "$report '$db' > /dev/null" -n server "$report '$uri' > /dev/null"
-line "report $n" "$(mean file "$work/report.json")" "$(mean server "$work/report.json")"
+line "report $n" "$(mean_of "$work/report.json" file)" "$(mean_of "$work/report.json" server)"
 fi
 
 for s in file server; do mkdir -p "$work/plot_d_$s" && cp "$work/$n/plot_d/"* "$work/plot_d_$s/"; done
@@ -52,7 +48,7 @@ if want export; then
 hyperfine --warmup 1 --runs 3 --export-json "$work/export.json" \
     -n file "$bin/zelor-cli export --db '$db' --plot-d '$work/plot_d_file' > /dev/null" \
     -n server "$bin/zelor-cli export --db '$uri' --plot-d '$work/plot_d_server' > /dev/null"
-line "export $n" "$(mean file "$work/export.json")" "$(mean server "$work/export.json")"
+line "export $n" "$(mean_of "$work/export.json" file)" "$(mean_of "$work/export.json" server)"
 fi
 
 if want import; then
@@ -64,7 +60,7 @@ hyperfine --runs 3 --export-json "$work/import.json" \
     --prepare "psql -X -q -d '$base/jet' -c 'truncate medbase, \"ОКАТО\", \"СправУчр\"'; psql -X -q -d '$base/copy' -c 'truncate medbase'" \
     -n "psql copy" "psql -X -q -d '$base/copy' -c \"\\copy medbase($header) from '$csv' csv header\"" \
     -n "zelor-cli import" "$bin/zelor-cli import --from '$jet' --to '$base/jet' > /dev/null"
-line "import medbase-300k" "$(mean 'psql copy' "$work/import.json")" "$(mean 'zelor-cli import' "$work/import.json")"
+line "import medbase-300k" "$(mean_of "$work/import.json" 'psql copy')" "$(mean_of "$work/import.json" 'zelor-cli import')"
 fi
 
 size=$(stat -c %s "$db")

@@ -16,20 +16,13 @@ period="--from 01.01.1900 --to 31.12.2100"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000000)
 for n in "${sizes[@]}"; do
-    db=${ZELOR_BENCH_DB:-$work/$n/zelor.sqlite}
-    [ -f "$db" ] || "$bin/zelor-cli" demo --out "$work/$n" --records "$n"
-    class="$bin/zelor-cli report --variant workbook $period --db '$db'"
+    bench_db "$work" "$n"
+    class_peer "$period"
     quality="$bin/zelor-cli quality $period --db '$db'"
-    # The first run applies the start-up corrections; later ones find nothing to change.
-    eval "$class" >/dev/null
-    hyperfine --warmup 1 --runs 5 --export-csv "$work/quality-$n.csv" \
+    hyperfine --warmup 1 --runs 5 --export-json "$work/quality-$n.json" \
         -n "class report $n" "$class > /dev/null" \
         -n "quality report $n" "$quality > /dev/null"
-    # The CSV's second column is the mean; row 2 the class report, row 3 the quality report.
-    ratio=$(awk -F, 'NR == 2 { c = $2 } NR == 3 { q = $2 } END { print q / c }' \
-        "$work/quality-$n.csv")
-    peakClass=$(peak_kib "$class")
-    peakQuality=$(peak_kib "$quality")
-    echo "$n records: quality/class time ratio $(awk "BEGIN{printf \"%.2f\", $ratio}") (bar 1.5);" \
-        "peak memory class ${peakClass} KiB, quality ${peakQuality} KiB"
+    ratio_line "$work/quality-$n.json" "quality report $n" "class report $n"
+    echo "$n records: peak memory class report $(peak_kib "$class") KiB," \
+        "quality report $(peak_kib "$quality") KiB (bar of time: 1.5)"
 done

@@ -19,13 +19,10 @@ period="--from 01.01.2024 --to 31.12.2026"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000000)
 for n in "${sizes[@]}"; do
-    db=${ZELOR_BENCH_DB:-$work/$n/zelor.sqlite}
-    [ -f "$db" ] || "$bin/zelor-cli" demo --out "$work/$n" --records "$n"
-    class="$bin/zelor-cli report --variant workbook $period --db '$db'"
+    bench_db "$work" "$n"
+    class_peer "$period"
     rates="$bin/zelor-cli rates $period --db '$db'"
     life="$bin/zelor-cli life $period --db '$db'"
-    # The first run applies the start-up corrections; later ones find nothing to change.
-    eval "$class" >/dev/null
     hyperfine --warmup 1 --runs 7 --style none --export-json "$work/rates-$n.json" \
         -n "class report $n" "$class > /dev/null" \
         -n "rates $n" "$rates > /dev/null" \
