@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Arguments.h"
+#include "cli/FilesView.h"
 #include "cli/Selection.h"
 #include "db/StartupCorrections.h"
 #include "platform/common/Dates.h"
@@ -64,26 +65,6 @@ MonthlyOptions parseOptions(Arguments& a, const QStringList& args) {
     return o;
 }
 
-// The window's preview without a display: the report goes to the files asked for.
-class ConsoleView final : public MonthlyView {
-public:
-    explicit ConsoleView(const MonthlyOptions& options) : m_options(options) {}
-    // A reversed period is no report: the command fails with the window's message.
-    void rejectPeriod(const QString& message) override { throw Error(message); }
-    void processPendingMessages() override {}
-    void showProgress(qint64 done, qint64 total, const QString& what) override {
-        if (m_progress)
-            m_progress(done, total, what);
-    }
-    void showReport(reporting::ReportComponent& report) override {
-        writeReportFiles(report, m_options.save, m_options.chart, QStringLiteral("monthly"));
-    }
-
-private:
-    const MonthlyOptions& m_options;
-    const LoadProgress m_progress = countProgress();
-};
-
 } // namespace
 
 int monthlyCommand(const QStringList& args) {
@@ -105,7 +86,7 @@ int monthlyCommand(const QStringList& args) {
     Query q1(connect1);
     // The start-up corrections, as the report window at start.
     runStartupCorrections(q1, terminalProgress());
-    ConsoleView view(o);
+    FilesView<MonthlyView> view(QStringLiteral("monthly"), o.selection, o.save, o.chart);
     const bool report = !o.save.isEmpty() || !o.chart.isEmpty();
     MonthlySession session(view, q1, report ? o.reportTemplate : QString());
     session.run(o.selection.filter(q1, a));

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Arguments.h"
+#include "cli/FilesView.h"
 #include "cli/Selection.h"
 #include "db/StartupCorrections.h"
 #include "platform/common/Error.h"
@@ -80,32 +81,6 @@ QualityOptions parseOptions(Arguments& a, const QStringList& args) {
     return o;
 }
 
-// The report window without a display: the report is written by the filter of each file's
-// extension instead of being shown.
-class ConsoleView final : public QualityView {
-public:
-    explicit ConsoleView(const QualityOptions& options) : m_options(options) {}
-
-    // A reversed period is no report: the command fails with the window's message.
-    void rejectPeriod(const QString& message) override {
-        throw Error(QStringLiteral("quality: %1 (--to %2 is before --from %3)")
-                        .arg(message, m_options.selection.to, m_options.selection.from));
-    }
-    void processPendingMessages() override {}
-    void showProgress(qint64 done, qint64 total, const QString& what) override {
-        if (m_progress)
-            m_progress(done, total, what);
-    }
-
-    void showReport(reporting::ReportComponent& report) override {
-        writeReportFiles(report, m_options.save, m_options.funnel, QStringLiteral("quality"));
-    }
-
-private:
-    const QualityOptions& m_options;
-    const LoadProgress m_progress = countProgress();
-};
-
 } // namespace
 
 int qualityCommand(const QStringList& args) {
@@ -128,7 +103,7 @@ int qualityCommand(const QStringList& args) {
     Query q1(connect1);
     // The start-up corrections, as the report window makes them at start.
     runStartupCorrections(q1, terminalProgress());
-    ConsoleView view(o);
+    FilesView<QualityView> view(QStringLiteral("quality"), o.selection, o.save, o.funnel);
     QualitySession session(view, q1,
                            o.save.isEmpty() && o.funnel.isEmpty() ? QString() : o.reportTemplate);
     session.run(o.selection.filter(q1, a), o.by);

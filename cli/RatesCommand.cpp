@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Arguments.h"
+#include "cli/FilesView.h"
 #include "cli/Selection.h"
 #include "db/Population.h"
 #include "db/StartupCorrections.h"
@@ -86,30 +87,6 @@ Selection readSelection(const Arguments& a) {
     return Selection::read(a);
 }
 
-// The report window without a display: the report is written by the filter of each file's
-// extension instead of being shown.
-class ConsoleView final : public RatesView {
-public:
-    ConsoleView(const QStringList& save, const QStringList& charts, QString command)
-        : m_save(save), m_charts(charts), m_command(std::move(command)) {}
-    // A reversed period is no report: the command fails with the window's message.
-    void rejectPeriod(const QString& message) override { throw Error(message); }
-    void processPendingMessages() override {}
-    void showProgress(qint64 done, qint64 total, const QString& what) override {
-        if (m_progress)
-            m_progress(done, total, what);
-    }
-    void showReport(reporting::ReportComponent& report) override {
-        writeReportFiles(report, m_save, m_charts, m_command);
-    }
-
-private:
-    const QStringList& m_save;
-    const QStringList& m_charts;
-    QString m_command;
-    const LoadProgress m_progress = countProgress();
-};
-
 // Opens the data source, applies the start-up corrections as the window does at its start,
 // and runs the rates of the selection.
 RatesResult runSelection(const Arguments& a, const Selection& selection,
@@ -120,7 +97,7 @@ RatesResult runSelection(const Arguments& a, const Selection& selection,
     Connection connect1 = openDataSource(selection.db);
     Query q1(connect1);
     runStartupCorrections(q1, terminalProgress());
-    ConsoleView view(save, charts, a.command());
+    FilesView<RatesView> view(a.command(), selection, save, charts);
     RatesSession session(view, q1, save.isEmpty() && charts.isEmpty() ? QString() : reportTemplate);
     session.run(selection.filter(q1, a), options);
     return session.result();

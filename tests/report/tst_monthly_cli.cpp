@@ -219,7 +219,8 @@ private slots:
             << QStringList{"--from", "01.01.2026", "--to", "31.12.2026", "--chart", "m.gif"}
             << "--chart writes .pdf, .png or .svg, not «m.gif»";
         QTest::newRow("reversed") << QStringList{"--from", "01.02.2026", "--to", "01.01.2026"}
-                                  << "Ошибка периода дат!";
+                                  << "monthly: Ошибка периода дат! (--to 01.01.2026 is before "
+                                     "--from 01.02.2026)";
         QTest::newRow("no template")
             << QStringList{"--from",     "01.01.2026", "--to",   "31.12.2026",
                            "--template", "none.frf",   "--save", "x.pdf"}

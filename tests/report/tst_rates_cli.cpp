@@ -270,6 +270,16 @@ private Q_SLOTS:
         QCOMPARE(run(QStringList{"rates", "--standard", "us2000"} + period(), out, err), 2);
         QVERIFY(err.contains("--standard is esp1976, esp2013 or who"));
         QCOMPARE(run(QStringList{"rates", "--level", "0.9"} + period(), out, err), 2);
+        for (const char* command : {"rates", "life"}) {
+            QCOMPARE(run({command, "--db", m_db, "--from", "02.01.2024", "--to", "01.01.2024"}, out,
+                         err),
+                     2);
+            QVERIFY2(QString::fromLocal8Bit(err).contains(
+                         QStringLiteral("%1: Ошибка периода дат! (--to 01.01.2024 is before "
+                                        "--from 02.01.2024)")
+                             .arg(QLatin1String(command))),
+                     err.constData());
+        }
     }
 
     // The report through the engine's filters, with the template shipped beside the program.
