@@ -6,12 +6,13 @@
 #include "platform/reporting/ChartLayout.h"
 #include "platform/reporting/ChartTicks.h"
 #include "platform/reporting/CsvFilter.h"
-#include "platform/reporting/SaveFormat.h"
 #include "platform/reporting/PageRenderer.h"
 #include "platform/reporting/PreparedReport.h"
 #include "platform/reporting/ReportBuilder.h"
 #include "platform/reporting/RtfFilter.h"
+#include "platform/reporting/SaveFormat.h"
 #include "platform/reporting/TextMetrics.h"
+#include "tests/support/ZipEntry.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -20,12 +21,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <zip.h>
 
 using namespace zelor;
 using namespace zelor::reporting;
 
 namespace {
+
+using zelor::test::zipEntry;
 
 const QString kGoldenDir = QStringLiteral(ZELOR_TEST_DATA "/golden/charts");
 
@@ -42,25 +44,6 @@ Chart sample(const QString& name) {
     if (name == QLatin1String("rates"))
         return samples::RatesSample().chart();
     return samples::MonthlySample().chart();
-}
-
-QByteArray zipEntry(const QString& path, const char* name) {
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        return {};
-    QByteArray out;
-    zip_stat_t stat;
-    if (zip_stat(archive, name, 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(archive, name, 0)) {
-            out.resize(qsizetype(stat.size));
-            if (zip_fread(file, out.data(), stat.size) != zip_int64_t(stat.size))
-                out.clear();
-            zip_fclose(file);
-        }
-    }
-    zip_close(archive);
-    return out;
 }
 
 QString runTool(const QString& program, const QStringList& arguments) {

@@ -4,6 +4,7 @@
 #include "platform/reporting/ReportBuilder.h"
 #include "platform/reporting/RtfFilter.h"
 #include "platform/reporting/SaveFormat.h"
+#include "tests/support/ZipEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,12 +18,13 @@
 #include <QTest>
 #include <pugixml.hpp>
 #include <unistd.h>
-#include <zip.h>
 
 using namespace zelor;
 using namespace zelor::reporting;
 
 namespace {
+
+using zelor::test::zipEntry;
 
 constexpr int kRows = 40;
 
@@ -107,25 +109,6 @@ QList<QStringList> parseCsv(const QString& text, QChar delimiter) {
         }
     }
     return rows;
-}
-
-QByteArray zipEntry(const QString& path, const char* name) {
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        return {};
-    QByteArray out;
-    zip_stat_t stat;
-    if (zip_stat(archive, name, 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(archive, name, 0)) {
-            out.resize(qsizetype(stat.size));
-            if (zip_fread(file, out.data(), stat.size) != zip_int64_t(stat.size))
-                out.clear();
-            zip_fclose(file);
-        }
-    }
-    zip_close(archive);
-    return out;
 }
 
 struct SheetCell {
