@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <utility>
 
 // What the server tests share: the command line run as a user runs it, and a statement's
 // rows as text.
@@ -46,6 +47,27 @@ withSetting(const QString& name, const QString& value,
 inline QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The two hand-over tables an export of the source writes into plotD, which first gets copies
+// of the empty tables in emptyTables. A failed export gives its message in place of the first
+// table, so that no comparison of two failed exports passes.
+inline std::pair<QByteArray, QByteArray>
+exportedTables(const QString& source, const QString& emptyTables, const QString& plotD,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QDir().mkpath(plotD);
+    for (const char* table : {"smert.dbf", "smert1.DBF"}) {
+        const QString name = QLatin1Char('/') + QString::fromLatin1(table);
+        QFile::remove(plotD + name);
+        QFile::copy(emptyTables + name, plotD + name);
+    }
+    const Run run = runCli({QStringLiteral("export"), QStringLiteral("--db"), source,
+                            QStringLiteral("--plot-d"), plotD},
+                           QString(), env);
+    if (run.code != 0)
+        return {"export failed: " + run.err, {}};
+    return {fileBytes(plotD + QStringLiteral("/smert.dbf")),
+            fileBytes(plotD + QStringLiteral("/smert1.DBF"))};
 }
 
 inline zelor::Connection connectionTo(const QString& source) {

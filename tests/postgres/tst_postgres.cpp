@@ -63,21 +63,8 @@ class TestPostgres : public QObject {
     std::pair<QByteArray, QByteArray>
     exported(const QString& source, const QString& name,
              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-        const QString plotD = m_work.filePath(QStringLiteral("plot_d_") + name);
-        QDir().mkpath(plotD);
-        for (const char* table : {"smert.dbf", "smert1.DBF"}) {
-            QFile::remove(plotD + QLatin1Char('/') + QString::fromLatin1(table));
-            QFile::copy(
-                m_work.filePath(QStringLiteral("demo/plot_d/") + QString::fromLatin1(table)),
-                plotD + QLatin1Char('/') + QString::fromLatin1(table));
-        }
-        const Run run = runCli({QStringLiteral("export"), QStringLiteral("--db"), source,
-                                QStringLiteral("--plot-d"), plotD},
-                               QString(), env);
-        if (run.code != 0)
-            qWarning("export: %s", run.err.constData());
-        return {fileBytes(plotD + QStringLiteral("/smert.dbf")),
-                fileBytes(plotD + QStringLiteral("/smert1.DBF"))};
+        return exportedTables(source, m_work.filePath(QStringLiteral("demo/plot_d")),
+                              m_work.filePath(QStringLiteral("plot_d_") + name), env);
     }
     Run report(const QString& source,
                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
@@ -254,24 +241,9 @@ private Q_SLOTS:
 
     // The export from the server writes the same tables as the export from the file.
     void exportMatchesTheFile() {
-        QByteArray tables[2][2];
-        const QString sources[2] = {m_sqlite, m_uri};
-        for (int s = 0; s < 2; ++s) {
-            const QString plotD = m_work.filePath(QStringLiteral("plot_d_%1").arg(s));
-            QDir().mkpath(plotD);
-            for (const char* name : {"smert.dbf", "smert1.DBF"})
-                QFile::copy(
-                    m_work.filePath(QStringLiteral("demo/plot_d/") + QString::fromLatin1(name)),
-                    plotD + QLatin1Char('/') + QString::fromLatin1(name));
-            const Run run = runCli({QStringLiteral("export"), QStringLiteral("--db"), sources[s],
-                                    QStringLiteral("--plot-d"), plotD});
-            QVERIFY2(run.code == 0, run.err.constData());
-            tables[s][0] = fileBytes(plotD + QStringLiteral("/smert.dbf"));
-            tables[s][1] = fileBytes(plotD + QStringLiteral("/smert1.DBF"));
-        }
-        QVERIFY(tables[0][1].size() > 100000);
-        QCOMPARE(tables[1][0], tables[0][0]);
-        QCOMPARE(tables[1][1], tables[0][1]);
+        const auto file = exported(m_sqlite, QStringLiteral("0"));
+        QVERIFY2(file.second.size() > 100000, file.first.constData());
+        QCOMPARE(exported(m_uri, QStringLiteral("1")), file);
     }
 
     // The start-up corrections change the server's rows, once, in one transaction; a role

@@ -100,28 +100,15 @@ private Q_SLOTS:
     // The export of each region from the standby is the primary's, byte for byte.
     void exportMatchesThePrimary() {
         for (const char* region : {"south", "-"}) {
-            QByteArray tables[2][2];
-            const QString sources[2] = {m_primaryDb, m_standbyDb};
-            for (int s = 0; s < 2; ++s) {
-                const QString plotD =
-                    m_work.filePath(QStringLiteral("plot_d_%1_%2").arg(s).arg(region));
-                QDir().mkpath(plotD);
-                for (const char* name : {"smert.dbf", "smert1.DBF"})
-                    QFile::copy(
-                        m_work.filePath(QStringLiteral("demo/plot_d/") + QString::fromLatin1(name)),
-                        plotD + QLatin1Char('/') + QString::fromLatin1(name));
-                const Run run = runCli(
-                    {QStringLiteral("export"), QStringLiteral("--db"), sources[s],
-                     QStringLiteral("--plot-d"), plotD},
-                    QString(),
-                    withSetting(QStringLiteral("ZELOR_REGION"), QString::fromLatin1(region)));
-                QVERIFY2(run.code == 0, run.err.constData());
-                tables[s][0] = fileBytes(plotD + QStringLiteral("/smert.dbf"));
-                tables[s][1] = fileBytes(plotD + QStringLiteral("/smert1.DBF"));
-            }
-            QVERIFY(tables[0][1].size() > 10000);
-            QCOMPARE(tables[1][0], tables[0][0]);
-            QCOMPARE(tables[1][1], tables[0][1]);
+            const QProcessEnvironment env =
+                withSetting(QStringLiteral("ZELOR_REGION"), QString::fromLatin1(region));
+            const QString tables = m_work.filePath(QStringLiteral("demo/plot_d"));
+            const auto plotD = [&](const char* server) {
+                return m_work.filePath(QStringLiteral("plot_d_%1_%2").arg(server, region));
+            };
+            const auto primary = exportedTables(m_primaryDb, tables, plotD("primary"), env);
+            QVERIFY2(primary.second.size() > 10000, primary.first.constData());
+            QCOMPARE(exportedTables(m_standbyDb, tables, plotD("standby"), env), primary);
         }
     }
 
