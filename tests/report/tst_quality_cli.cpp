@@ -144,9 +144,7 @@ class TestReportQualityCli : public QObject {
     QJsonObject runJson(const QStringList& args) {
         QByteArray out, err;
         const int code = run(args, out, err);
-        if (code != 0)
-            qWarning("%s", err.constData());
-        [&] { QCOMPARE(code, 0); }();
+        [&] { QVERIFY2(code == 0, err.constData()); }();
         return QJsonDocument::fromJson(out).object();
     }
 

@@ -2,6 +2,7 @@
 // hand: a period over a year's end, unknown ages, a repeated person, a territory missing a
 // year, --publish, the report files.
 #include "Fixture.h"
+#include "tests/support/CliRun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,23 +114,18 @@ class TestReportRatesCli : public QObject {
     QTemporaryDir m_dir;
     QString m_db;
 
+    // At a terminal or on a pipe, as the test is registered.
     int run(const QStringList& args, QByteArray& out, QByteArray& err) {
-        QProcess p;
-        p.setWorkingDirectory(m_dir.path());
-        p.start(QStringLiteral(ZELOR_BIN_DIR "/zelor-cli"), args);
-        if (!p.waitForFinished(60000))
-            return -1;
-        out = p.readAllStandardOutput();
-        err = p.readAllStandardError();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const zelor::test::CliRun r = zelor::test::runCli(args, m_dir.path());
+        out = r.out;
+        err = r.err;
+        return r.exit;
     }
 
     QJsonObject runJson(const QStringList& args) {
         QByteArray out, err;
         const int code = run(args, out, err);
-        if (code != 0)
-            qWarning("%s", err.constData());
-        [&] { QCOMPARE(code, 0); }();
+        [&] { QVERIFY2(code == 0, err.constData()); }();
         return QJsonDocument::fromJson(out).object();
     }
 
