@@ -4,7 +4,8 @@
 #   selection (zelor-cli report --variant workbook), the demo's three years (2024 to 2026,
 #   every record), both walking and counting every death once; the bar is 1.2. Also the
 #   year 2026 alone, for which the monthly report walks the five years before as well
-#   (the demo's 2024 and 2025), counting them only by day; the same bar.
+#   (the demo's 2024 and 2025), counting them only by day: three years walked against the
+#   class report's one, shown and not held to the bar.
 # - the quality report by institution with its funnel drawn (--funnel FILE.png) against the
 #   same report without it, over the same three years: the bar is 1.1 (the quality
 #   report's time plus 10 %).
@@ -41,6 +42,6 @@ hyperfine --warmup 1 --runs 7 --export-json "$work/funnel-$n.json" \
 echo "$n records:"
 echo "  $(ratio_line "$work/monthly-$n.json" "monthly report" "class report") (bar 1.2)"
 echo "  $(ratio_line "$work/monthly-$n.json" "monthly report 2026" "class report 2026")" \
-    "(with its five years before; bar 1.2)"
+    "(with its five years before)"
 echo "  $(ratio_line "$work/funnel-$n.json" "quality report with its funnel" "quality report")" \
     "(bar 1.1)"
