@@ -88,6 +88,22 @@ private Q_SLOTS:
         COMPARE_PUBLISHED(r.upper, "188.30017");
     }
 
+    // Dobson's interval as the public health agencies print it: the worked example of
+    // PHEindicatormethods' DSR vignette (vignettes/DSR-vignette, "zero deaths for a specific
+    // age band"), 19 bands of ESP 2013, three of them without deaths, at 95 %:
+    // 8283.016 [6570.819; 10289.65] per 100,000.
+    void dobsonAsPublished() {
+        const auto s =
+            strata({1, 1, 0, 0, 0, 1, 1, 3, 3, 3, 3, 10, 10, 10, 10, 8, 8, 8, 8},
+                   {30, 35, 35, 35, 40, 40, 45, 50, 50, 50, 60, 60, 70, 75, 70, 60, 20, 20, 15},
+                   {5000, 5500, 5500, 5500, 6000, 6000, 6500, 7000, 7000, 7000, 7000, 6500, 6000,
+                    5500, 5000, 4000, 2500, 1500, 1000});
+        const RateInterval r = standardisedDobson(s, 0.95);
+        COMPARE_PUBLISHED(r.rate, "8283.016");
+        COMPARE_PUBLISHED(r.lower, "6570.819");
+        COMPARE_PUBLISHED(r.upper, "10289.65");
+    }
+
     // The exact Poisson limits of Garwood (1936) as tables of them print them, to 4 decimals.
     void garwoodAsPublished_data() {
         QTest::addColumn<double>("count");
