@@ -105,9 +105,7 @@ class TestReportMonthlyCli : public QObject {
         return zelor::test::runCli(QStringList{"monthly", "--db", m_db} + args, m_dir.path());
     }
     QJsonObject json(const QStringList& args) {
-        const zelor::test::CliRun r = run(args + QStringList{"--json", "-"});
-        [&] { QVERIFY2(r.ok(), r.err.constData()); }();
-        return QJsonDocument::fromJson(r.out).object();
+        return zelor::test::printedObject(run(args + QStringList{"--json", "-"}));
     }
 
 private slots:

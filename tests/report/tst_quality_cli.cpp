@@ -142,10 +142,8 @@ class TestReportQualityCli : public QObject {
     }
 
     QJsonObject runJson(const QStringList& args) {
-        QByteArray out, err;
-        const int code = run(args, out, err);
-        [&] { QVERIFY2(code == 0, err.constData()); }();
-        return QJsonDocument::fromJson(out).object();
+        return zelor::test::printedObject(
+            zelor::test::runCli(QStringList{"quality", "--db", m_db} + args, m_dir.path()));
     }
 
 private Q_SLOTS:

@@ -123,10 +123,7 @@ class TestReportRatesCli : public QObject {
     }
 
     QJsonObject runJson(const QStringList& args) {
-        QByteArray out, err;
-        const int code = run(args, out, err);
-        [&] { QVERIFY2(code == 0, err.constData()); }();
-        return QJsonDocument::fromJson(out).object();
+        return zelor::test::printedObject(zelor::test::runCli(args, m_dir.path()));
     }
 
     void importFile(const QByteArray& bytes, int expectedCode, QByteArray* err = nullptr) {

@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTest>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -186,6 +189,13 @@ inline CliRun runCli(const QStringList& args, const QString& dir,
     run.err = p.readAllStandardError();
     run.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return run;
+}
+
+// The JSON object a run printed on stdout. A failed run fails the calling test with its
+// stderr and gives an empty object.
+inline QJsonObject printedObject(const CliRun& run) {
+    [&] { QVERIFY2(run.ok(), run.err.constData()); }();
+    return run.ok() ? QJsonDocument::fromJson(run.out).object() : QJsonObject();
 }
 
 } // namespace zelor::test
