@@ -24,6 +24,7 @@
 #include "report/MissingCauseList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -288,7 +289,8 @@ struct SortedRecord {
     quint32 order;  // place in rowid order: the last key
     DayNumber birth;
     // 1 + index of its list cells, 0 when it cannot be listed; of a death of the history,
-    // the day of its report date.
+    // the day of its report date as a qint32's bits (a death dated by an issue date before
+    // 30.12.1899 has a negative day).
     quint32 listed;
     quint8 firstRow, secondRow; // firstRow kHistoryRow: a death of the history
     bool hasSecond;
@@ -422,7 +424,7 @@ void scanSlice(const TableSlice& slice, size_t index, const ReportFilter& filter
             // The repeated-person test needs the birth date; the day is all that is told.
             r.birth = row.date(Column::R1);
             r.firstRow = kHistoryRow;
-            r.listed = quint32(f.reportDate);
+            r.listed = std::bit_cast<quint32>(qint32(std::trunc(f.reportDate)));
             part.records.push_back(r);
             continue;
         }
@@ -548,7 +550,7 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
         if (r.firstRow == kHistoryRow) {
             if (rule.takeHistory(sameAsLast)) {
                 last = &r;
-                hooks.historyDay(DayNumber(r.listed));
+                hooks.historyDay(DayNumber(std::bit_cast<qint32>(r.listed)));
             }
             continue;
         }

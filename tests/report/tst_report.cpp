@@ -491,6 +491,11 @@ private Q_SLOTS:
         QTest::newRow("workbook, death, history in slices")
             << 3000 << small << workbook << byDeath << "04.01.2024"
             << "02.01.2024";
+        // A third of the records dated by an issue date of 1898, some with a time of day,
+        // and no date of death: negative days.
+        QTest::newRow("workbook, death, history before 1900")
+            << 3000 << small << workbook << byDeath << "03.01.2024"
+            << "01.01.1895";
     }
     void countAsTheWalk() {
         QFETCH(int, rows);
@@ -528,6 +533,15 @@ select x, 'S' || (x % 7), printf('%06d', x),
 from i;)";
         char* err = nullptr;
         QVERIFY2(sqlite3_exec(db, fill.constData(), nullptr, nullptr, &err) == SQLITE_OK, err);
+        const bool before1900 = !history.isEmpty() && parseShortDate(history) < 0;
+        if (before1900) {
+            const char* const old = R"(
+update medbase set d1 = case n % 2 when 0 then date('1898-06-01', '+' || (n % 40) || ' days')
+                                   else '1898-07-0' || (1 + n % 9) || ' 08:00:00' end,
+                   r2 = null
+where n % 3 = 0;)";
+            QVERIFY2(sqlite3_exec(db, old, nullptr, nullptr, &err) == SQLITE_OK, err);
+        }
         sqlite3_close(db);
 
         Connection c(QStringLiteral("Data Source=") + m_path);
@@ -571,6 +585,8 @@ from i;)";
         QCOMPARE(sortedDeaths.counted.size(), walkedDeaths.counted.size());
         QVERIFY(sortedDeaths.counted == walkedDeaths.counted);
         QVERIFY(history.isEmpty() || walkedDays.size() > size_t(rows / 20));
+        QVERIFY(!before1900 || std::count_if(walkedDays.begin(), walkedDays.end(),
+                                             [](DayNumber d) { return d < 0; }) > rows / 20);
         QCOMPARE(sortedDays.size(), walkedDays.size());
         QVERIFY(sortedDays == walkedDays);
         QCOMPARE(nonZero(counts), nonZero(expected));
