@@ -109,7 +109,8 @@ quint32 SortKeyDictionary::add(const Cell& c, int cls, quint64 h, const NumberTe
     e.at = quint32(m_bytes.size());
     if (cls >= 2) {
         e.size = c.n;
-        std::memcpy(e.head, c.s, std::min(c.n, kHeadBytes));
+        if (c.n > 0) // an empty BLOB has no bytes at all
+            std::memcpy(e.head, c.s, std::min(c.n, kHeadBytes));
         m_bytes.append(c.s, c.n);
     } else if (cls == 1) {
         e.number.i = c.i;
@@ -218,7 +219,7 @@ bool SortKeyDictionary::same(const Entry& e, const Cell& c, int cls) const {
     if (e.size != c.n)
         return false;
     const quint32 head = std::min(c.n, kHeadBytes);
-    return std::memcmp(e.head, c.s, head) == 0 &&
+    return (head == 0 || std::memcmp(e.head, c.s, head) == 0) &&
            (c.n == head || std::memcmp(m_bytes.data() + e.at + head, c.s + head, c.n - head) == 0);
 }
 
