@@ -6,10 +6,11 @@ namespace zelor {
 
 namespace {
 
-// scheme://user:password@ — the password runs to the last "@" of the address.
+// scheme://user:password@ — the password runs to the last "@" before the path: after a "/"
+// an "@" (a user name user@server in the parameters) follows no password.
 const QRegularExpression& uriPassword() {
     static const QRegularExpression re(
-        QStringLiteral(R"(([a-z][a-z0-9+.\-]*://[^\s/?#@:'"«»]*):[^\s'"«»]*@)"),
+        QStringLiteral(R"(([a-z][a-z0-9+.\-]*://[^\s/?#@:'"«»]*):[^\s/'"«»]*@)"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }

@@ -33,6 +33,12 @@ private Q_SLOTS:
             << "postgresql://anna@db:5432/zelor?sslmode=require";
         QTest::newRow("a host and port are no password") << "postgresql://db:5432/zelor"
                                                          << "postgresql://db:5432/zelor";
+        QTest::newRow("an @ after the path is no password")
+            << "postgresql://db.example.com:5432/zelor?user=admin@db"
+            << "postgresql://db.example.com:5432/zelor?user=admin@db";
+        QTest::newRow("an @ after the path of an IPv6 host")
+            << "postgresql://[::1]:5432/z?user=a@b"
+            << "postgresql://[::1]:5432/z?user=a@b";
         QTest::newRow("plain text") << "Файл «zelor.mdb» не найден"
                                     << "Файл «zelor.mdb» не найден";
     }
