@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zelor::reporting {
@@ -29,8 +30,8 @@ double estimatedHeight(const TextStyle& style, const QString& text, double width
     const double glyph = em * (style.bold ? 0.6 : 0.55);
     int perLine = std::max(1, int(width / glyph));
     qsizetype longest = 0;
-    for (const QString& word :
-         text.split(QRegularExpression(QStringLiteral("[ \n]")), Qt::SkipEmptyParts))
+    static const QRegularExpression blanks(QStringLiteral("[ \n]"));
+    for (const QString& word : text.split(blanks, Qt::SkipEmptyParts))
         longest = std::max(longest, word.size());
     if (longest > perLine)
         perLine = std::max(perLine, int(std::min(double(longest), perLine / kMinScale)));
@@ -102,28 +103,45 @@ double widestWord(const QString& paragraph, const QFont& font, const QTextOption
 }
 
 WrappedText wrap(const TextStyle& style, const QString& text, double width) {
-    WrappedText out;
     const QFont font = layoutFont(style);
     const QTextOption option = textOption(style, QTextOption::WrapAtWordBoundaryOrAnywhere);
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    const auto layOut = [&](double scale) {
+        WrappedText out;
+        out.scale = scale;
+        bool broken = false;
+        for (const QString& paragraph : paragraphs) {
+            auto layout = std::make_unique<QTextLayout>(paragraph, font);
+            layout->setTextOption(option);
+            layout->beginLayout();
+            std::optional<QTextBoundaryFinder> breaks;
+            for (QTextLine line = layout->createLine(); line.isValid();
+                 line = layout->createLine()) {
+                line.setLineWidth(width / scale);
+                line.setPosition(QPointF(0, out.height));
+                out.height += line.height();
+                const int end = line.textStart() + line.textLength();
+                if (!broken && end < paragraph.size()) {
+                    if (!breaks)
+                        breaks.emplace(QTextBoundaryFinder::Line, paragraph);
+                    breaks->setPosition(end);
+                    broken = !breaks->isAtBoundary();
+                }
+            }
+            layout->endLayout();
+            out.paragraphs.push_back(std::move(layout));
+        }
+        return std::pair{std::move(out), broken};
+    };
+    auto [out, broken] = layOut(1.0);
+    if (!broken) // every line ends where a line may end: no word is wider than the line
+        return std::move(out);
     double widest = 0;
     for (const QString& paragraph : paragraphs)
         widest = std::max(widest, widestWord(paragraph, font, option));
     if (widest > width && widest > 0)
-        out.scale = std::max(kMinScale, width / widest);
-    for (const QString& paragraph : paragraphs) {
-        auto layout = std::make_unique<QTextLayout>(paragraph, font);
-        layout->setTextOption(option);
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(width / out.scale);
-            line.setPosition(QPointF(0, out.height));
-            out.height += line.height();
-        }
-        layout->endLayout();
-        out.paragraphs.push_back(std::move(layout));
-    }
-    return out;
+        return std::move(layOut(std::max(kMinScale, width / widest)).first);
+    return std::move(out);
 }
 
 } // namespace
