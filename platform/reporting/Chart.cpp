@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <array>
+#include <cmath>
+#include <cmath>
 
 namespace zelor::reporting {
 
@@ -186,6 +188,12 @@ Chart chartFromJson(const QJsonObject& o) {
             series.fields.append(f.toString());
         for (const QJsonValue& pv : s.value(QStringLiteral("points")).toArray()) {
             const QJsonObject p = pv.toObject();
+            // On a category axis x is a category's place; a file that says otherwise (an
+            // edited or damaged one) loses the point rather than reading past the list.
+            const double x = numberOf(p.value(QStringLiteral("x")));
+            if (chart.x.isCategory() &&
+                !(x >= 0 && x < chart.x.categories.size() && x == std::floor(x)))
+                continue;
             series.points.append(ChartPoint{
                 numberOf(p.value(QStringLiteral("x"))), numberOf(p.value(QStringLiteral("y"))),
                 numberOf(p.value(QStringLiteral("low"))), numberOf(p.value(QStringLiteral("high"))),

@@ -90,7 +90,9 @@ Chart resolveChart(const ChartElement& element, const ChartSources& sources) {
         series.width = spec.width;
         series.marker = spec.marker;
         QStringList fields;
-        for (const QString* name : {&spec.x, &spec.y, &spec.low, &spec.high, &spec.label}) {
+        QString hollow;
+        for (const QString* name :
+             {&spec.x, &spec.y, &spec.low, &spec.high, &spec.label, &spec.hollow}) {
             const QString field = name->isEmpty() ? QString() : fieldOf(*link, *name);
             if (!name->isEmpty() && field.isEmpty())
                 throw Error(QStringLiteral("Шаблон отчета %1, строка %2: в источнике данных %3 "
@@ -98,9 +100,11 @@ Chart resolveChart(const ChartElement& element, const ChartSources& sources) {
                                 .arg(shownFile)
                                 .arg(spec.line)
                                 .arg(quoted(spec.link), quoted(*name)));
-            fields.append(field);
+            if (name == &spec.hollow)
+                hollow = field;
+            else
+                fields.append(field);
         }
-        const QString hollow = spec.hollow.isEmpty() ? QString() : fieldOf(*link, spec.hollow);
         series.fields = fields;
         const auto number = [&](int row, const QString& field) {
             if (field.isEmpty())
