@@ -4,6 +4,7 @@
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
 #include "platform/datasource/Query.h"
+#include "platform/datasource/ReadSnapshot.h"
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
 
@@ -165,6 +166,8 @@ RatesInput ratesInputOf(Query& q1, const ReportFilter& filter) {
 
 RatesResult runRates(Query& q1, const ReportFilter& filter, const RatesOptions& options,
                      const CountHooks& hooks) {
+    // The territories, the population and the deaths of one state of a server's data.
+    const ReadSnapshot snapshot(q1.connection());
     // The population first: a missing one is told before the walk.
     const RatesInput input = ratesInputOf(q1, filter);
     const DeathTally tally = countRateDeaths(q1, filter, hooks);
