@@ -90,9 +90,8 @@ QByteArray newTable(const std::vector<FieldLayout>& fields, unsigned char langua
         const QByteArray name = f.name.toLatin1().left(10);
         std::memcpy(d, name.constData(), size_t(name.size()));
         d[11] = f.type;
-        // A character field's width may take two bytes; others have their decimals there.
-        d[16] = static_cast<char>(f.width % 256);
-        d[17] = static_cast<char>(f.type == 'C' ? f.width / 256 : f.decimals);
+        d[16] = static_cast<char>(f.width);
+        d[17] = static_cast<char>(f.decimals);
     }
     bytes[headerLength - 1] = kHeaderEnd;
     bytes.append(kEndMarker);

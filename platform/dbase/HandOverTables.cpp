@@ -113,7 +113,8 @@ void createTable(const QString& path, const QList<FieldSpec>& fields, unsigned c
     std::vector<detail::FieldLayout> layout;
     for (const FieldSpec& f : fields) {
         const char type = typeOf(f.kind);
-        if (type == '\0' || f.width <= 0 || f.width > (type == 'C' ? 0xFFFF : 0xFF))
+        // One byte of width, as the tables are read back.
+        if (type == '\0' || f.width <= 0 || f.width > 0xFF)
             fail(QStringLiteral("поле %1").arg(f.name));
         layout.push_back({f.name, type, f.width, type == 'C' ? 0 : f.decimals, 0});
     }
