@@ -151,7 +151,7 @@ qint64 previousExportsBudget() {
     const double megabytes =
         setting(QStringLiteral("ZELOR_PREVIOUS_EXPORTS_MB"), QString()).toDouble(&ok);
     if (ok && megabytes >= 0)
-        return qint64(megabytes * 1024 * 1024);
+        return qint64(std::min(megabytes, 1e12) * 1024 * 1024); // 1e12 MB: no limit
     qint64 budget = qint64(4) << 30;
     struct statvfs disk {};
     if (::statvfs(QFile::encodeName(previousExportsDirectory()).constData(), &disk) == 0)

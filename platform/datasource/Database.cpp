@@ -292,7 +292,7 @@ std::shared_ptr<Database> Database::openSideFile(const QString& path, bool creat
         SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(name.constData(), &db.db, mode, nullptr) != SQLITE_OK)
         failFile(path, QString::fromUtf8(sqlite3_errmsg(db.db)));
-    sqlite3_busy_timeout(db.db, 5000);
+    sqlite3_busy_timeout(db.db, sqliteBusyMs());
     if (exists)
         checkSqliteFile(db.db, path, progress);
     return std::shared_ptr<Database>(new Database(db.release(), path, false));
