@@ -440,7 +440,8 @@ private Q_SLOTS:
                                    ".print locked\n")
                         .arg(journal, lock)
                         .toUtf8());
-        while (!other.readAllStandardOutput().contains("locked"))
+        QByteArray said;
+        while (!(said += other.readAllStandardOutput()).contains("locked"))
             QVERIFY(other.waitForReadyRead(10000));
         qputenv("ZELOR_SQLITE_BUSY_MS", "400");
         QElapsedTimer waited;

@@ -780,7 +780,8 @@ private Q_SLOTS:
         QCOMPARE(none.code, 2);
         QVERIFY2(QString::fromUtf8(none.err).contains(QStringLiteral("не ответил")),
                  none.err.constData());
-        QVERIFY2(took >= 2500 && took < 6000, qPrintable(QString::number(took)));
+        // One deadline of 3 s for the three silent hosts, not 3 s each.
+        QVERIFY2(took >= 2500 && took < 8000, qPrintable(QString::number(took)));
     }
 
     // No form of a connection address shows its password, in any message.

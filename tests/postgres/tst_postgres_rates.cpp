@@ -1,6 +1,7 @@
 // The population and the rates on a PostgreSQL server: the table of the schema script, the
 // import into it, and the same rates and life expectancy as from the SQLite file.
 #include "PgTestServer.h"
+#include "PgTestSupport.h"
 
 #include "db/Population.h"
 #include "platform/datasource/Connection.h"
@@ -15,23 +16,13 @@ using namespace zelor;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using pgtest::Run;
 
+// At a terminal or on a pipe, as the test is registered; region is ZELOR_REGION (none when
+// empty).
 Run runCli(const QStringList& args, const QString& region = {}) {
-    QProcess p;
-    if (!region.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZELOR_REGION"), region);
-        p.setProcessEnvironment(env);
-    }
-    p.start(QStringLiteral(ZELOR_BIN_DIR "/zelor-cli"), args);
-    p.waitForFinished(300000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return pgtest::runCli(args, QString(),
+                          pgtest::withSetting(QStringLiteral("ZELOR_REGION"), region));
 }
 
 // The population of a data source as an import file.
@@ -120,6 +111,9 @@ private Q_SLOTS:
                                  QStringLiteral("--db"), m_sqlite});
         list = runCli(
             {QStringLiteral("population"), QStringLiteral("list"), QStringLiteral("--db"), m_uri});
+        QVERIFY2(file.code == 0, file.err.constData());
+        QVERIFY2(list.code == 0, list.err.constData());
+        QVERIFY(!file.out.isEmpty());
         QCOMPARE(list.out, file.out);
     }
 
