@@ -44,6 +44,9 @@ private:
         p.start(QStringLiteral("bash"), QStringList{script()} + action + QStringList{m_dir});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
             m_error = QString::fromLocal8Bit(p.readAllStandardError());
+            p.kill();
+            p.waitForFinished();
+            stop(); // a server the script did start, and its folder
             return false;
         }
         m_uri = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -53,9 +56,10 @@ private:
 
 public:
     void stop() {
-        if (!m_started)
+        if (m_dir.isEmpty())
             return;
         QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), m_dir});
+        m_dir.clear();
         m_started = false;
     }
     const QString& error() const { return m_error; }
