@@ -3,6 +3,8 @@
 // Reading and writing the zip files of workbooks in tests, with libzip directly, so that a
 // fault of the library's own zip code cannot hide itself.
 
+#include "tests/support/ZipEntry.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
@@ -14,27 +16,7 @@
 namespace xlsxtest {
 
 inline QMap<QString, QByteArray> readEntries(const QString& path) {
-    QMap<QString, QByteArray> entries;
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive) {
-        qWarning("cannot open %s as zip", qPrintable(path));
-        return entries;
-    }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
-        QByteArray content(qsizetype(stat.size), '\0');
-        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-        if (file) {
-            zip_fread(file, content.data(), stat.size);
-            zip_fclose(file);
-        }
-        entries.insert(QString::fromUtf8(stat.name), content);
-    }
-    zip_discard(archive);
-    return entries;
+    return zelor::test::zipEntries(path);
 }
 
 inline bool writeEntries(const QString& path, const QMap<QString, QByteArray>& entries) {
