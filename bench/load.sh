@@ -8,12 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
 file=${1:-../shared/fixtures/medbase-300k.mdb}
-build=${ZELOR_BUILD:-build/release}
-bin=$build/bin
-if [ ! -x "$bin/zelor-bench-load" ] || [ ! -x "$bin/zelor-cli" ]; then
-    if [ -z "${ZELOR_BUILD:-}" ]; then cmake --preset release >/dev/null; fi
-    cmake --build "$build" --target zelor-bench-load zelor-cli >/dev/null
-fi
+require_built zelor-bench-load zelor-cli
 json=${TMPDIR:-/tmp}/zelor-load.json
 report="$bin/zelor-cli report --from 01.01.1900 --to 31.12.2100 --db"
 hyperfine --warmup 1 --runs 5 --style none --export-json "$json" \

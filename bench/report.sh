@@ -8,12 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
-build=${ZELOR_BUILD:-build/release}
-bin=$build/bin
-if [ ! -x "$bin/zelor-cli" ] || [ ! -x "$bin/zelor-bench-report-walk" ]; then
-    if [ -z "${ZELOR_BUILD:-}" ]; then cmake --preset release >/dev/null; fi
-    cmake --build "$build" --target zelor-cli zelor-bench-report-walk >/dev/null
-fi
+require_built zelor-cli zelor-bench-report-walk
 work=${ZELOR_BENCH_DIR:-${TMPDIR:-/tmp}/zelor-bench-report}
 mkdir -p "$work"
 list="n, v2, f1, f2, f3, r2, u1, u2, p1, r1,s1, n1, d1, b1, b2, b3, b4, b1t,b2t,b3t,b4t, y1,y2,y3,y4,p1, u8, u9, u10, u11,u12,z2,u13"

@@ -21,7 +21,7 @@ packages=(
     clang libclang-rt-14-dev  # the fuzz targets: tests/fuzz/run.sh
     python3-markdown librsvg2-bin help2man  # the guide's page, the icon's pictures, the manual pages
     dpkg-dev fakeroot file lintian appstream desktop-file-utils  # the package and its checks
-    hyperfine jq  # bench/: the timings against a peer
+    hyperfine jq time  # bench/: the timings against a peer, peak memory (/usr/bin/time)
 )
 missing=()
 for p in "${packages[@]}"; do
