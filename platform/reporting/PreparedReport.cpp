@@ -14,7 +14,9 @@ namespace zelor::reporting {
 namespace {
 
 const QString kFormat = QStringLiteral("zelor-prepared-report");
-constexpr int kVersion = 1;
+// Version 2 has charts: a report without one is still written as version 1, which a build
+// without charts reads.
+constexpr int kVersion = 2;
 
 QString alignName(Align align) {
     switch (align) {
@@ -130,17 +132,21 @@ QString preparedReportFormatName() {
 
 void savePreparedReport(const PreparedReport& report, const QString& path) {
     QJsonArray pages;
+    int version = 1;
     for (const ReportPage& page : report.pages) {
         QJsonArray items;
-        for (const ReportItem& item : page.items)
+        for (const ReportItem& item : page.items) {
             items.append(itemObject(item));
+            if (item.kind == ReportItem::Kind::Chart)
+                version = kVersion;
+        }
         pages.append(QJsonObject{{QStringLiteral("width"), page.size.width()},
                                  {QStringLiteral("height"), page.size.height()},
                                  {QStringLiteral("margins"), marginsArray(page.margins)},
                                  {QStringLiteral("items"), items}});
     }
     const QJsonObject root{{QStringLiteral("format"), kFormat},
-                           {QStringLiteral("version"), kVersion},
+                           {QStringLiteral("version"), version},
                            {QStringLiteral("title"), report.title},
                            {QStringLiteral("pages"), pages}};
     writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Compact));

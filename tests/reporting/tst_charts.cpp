@@ -16,6 +16,9 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -235,6 +238,34 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("m.zrp"));
         savePreparedReport(report, path);
         QCOMPARE(loadPreparedReport(path), report);
+        // A file with a chart is version 2, which a build without charts refuses instead of
+        // showing the chart's title alone; one without a chart stays version 1.
+        const auto versionOf = [](const QString& file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly)
+                       ? QJsonDocument::fromJson(f.readAll()).object().value("version").toInt()
+                       : -1;
+        };
+        QCOMPARE(versionOf(path), 2);
+        PreparedReport plain = report;
+        plain.pages.removeLast();
+        savePreparedReport(plain, path);
+        QCOMPARE(versionOf(path), 1);
+
+        // An edited file's category point off the category list is dropped on reading.
+        const Chart chart = data.chart();
+        QVERIFY(chart.x.isCategory());
+        QJsonObject json = chartToJson(chart);
+        QJsonArray series = json.value("series").toArray();
+        QJsonObject first = series.at(0).toObject();
+        QJsonArray points = first.value("points").toArray();
+        for (const QJsonValue& x : {QJsonValue(double(chart.x.categories.size())), QJsonValue(-1),
+                                    QJsonValue(0.5), QJsonValue()})
+            points.append(QJsonObject{{"x", x}, {"y", 1}});
+        first.insert("points", points);
+        series.replace(0, first);
+        json.insert("series", series);
+        QCOMPARE(chartFromJson(json), chart);
     }
 
     void golden_data() {
