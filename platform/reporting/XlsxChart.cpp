@@ -69,7 +69,7 @@ private:
     const Chart& m_chart;
     QByteArray m_sheetName;
     lxw_worksheet* m_data = nullptr;
-    std::vector<QByteArray> m_texts; // the library keeps pointers until the book is closed
+    std::vector<QByteArray> m_texts; // the UTF-8 of the texts given to the library (it copies them)
     QList<Columns> m_series;
     QList<Columns> m_levels;
     bool m_categories = false;
