@@ -42,14 +42,6 @@ QMap<QString, QByteArray> workbookParts(const QString& path) {
     return parts;
 }
 
-// A PDF's text as pdftotext lays it out (the file itself carries its time of writing).
-QByteArray pdfText(const QString& pdf) {
-    const CliRun r =
-        runCli({QStringLiteral("-layout"), pdf, QStringLiteral("-")}, QFileInfo(pdf).path(),
-               cliEnvironment(), Stderr::Pipe, 60000, QStringLiteral("/usr/bin/pdftotext"));
-    return r.ok() ? r.out : QByteArray("pdftotext failed: " + r.err);
-}
-
 // Where two texts part, with a little before it.
 QString firstDifference(const QByteArray& a, const QByteArray& b) {
     qsizetype at = 0;
@@ -188,9 +180,10 @@ private Q_SLOTS:
                          qPrintable(name + QLatin1Char('/') + it.key() + QStringLiteral(" ") +
                                     firstDifference(it.value(), b.value(it.key()))));
         } else if (name.endsWith(QLatin1String(".pdf"))) {
-            const QByteArray a = pdfText(ru);
+            // By its text laid out: the file itself carries its time of writing.
+            const QString a = pdfText(ru, true);
             QVERIFY(a.size() > 100);
-            QCOMPARE(a, pdfText(c));
+            QCOMPARE(a, pdfText(c, true));
         } else {
             QCOMPARE(fileBytes(ru), fileBytes(c));
         }

@@ -192,10 +192,7 @@ private slots:
             run({"--from", "01.01.2025", "--to", "31.12.2026", "--save", "m.pdf", "--save", "m.csv",
                  "--chart", "m.svg", "--chart", "m.png", "--json", "m.json"});
         QVERIFY2(r.ok(), r.err.constData());
-        QProcess pdftotext;
-        pdftotext.start(QStringLiteral("pdftotext"), {m_dir.filePath("m.pdf"), "-"});
-        QVERIFY(pdftotext.waitForFinished(30000));
-        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        const QString text = zelor::test::pdfText(m_dir.filePath("m.pdf"));
         for (const char* expected :
              {"Смертность по месяцам: умерло и ожидалось", "95 % интервал прогноза", "янв 2026",
               "Без интервала прогноза — месяцы, у которых в базе меньше пяти прежних лет",

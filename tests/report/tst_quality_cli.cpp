@@ -266,11 +266,7 @@ private Q_SLOTS:
                       "q.csv", "--json", "q.json"},
                      out, err),
                  0);
-        QProcess pdftotext;
-        pdftotext.start(QStringLiteral("pdftotext"),
-                        {m_dir.filePath(QStringLiteral("f.pdf")), "-"});
-        QVERIFY(pdftotext.waitForFinished(30000));
-        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        const QString text = zelor::test::pdfText(m_dir.filePath(QStringLiteral("f.pdf")));
         // Больница А: 4 unusable of 7; Больница Б: none of 5; all 13 deaths: 4, 30.8 %.
         for (const char* expected : {"Учреждения: доля R00–R99 и мусорных кодов по числу умерших",
                                      "Число умерших", "доля по отчету, 30,8 %", "граница 99,8 %"})

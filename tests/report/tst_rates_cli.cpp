@@ -337,10 +337,7 @@ private Q_SLOTS:
                      plain(town.value("upper").toDouble()));
         QVERIFY2(text.contains(plotted), qPrintable(text.right(600)));
         QVERIFY2(text.contains(QStringLiteral("территорий: 1.")), qPrintable(text.right(600)));
-        QProcess pdftotext;
-        pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        QVERIFY(pdftotext.waitForFinished(30000));
-        const QString shown = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        const QString shown = zelor::test::pdfText(pdf);
         const QString level =
             QStringLiteral("вся выборка, ") +
             QString::number(whole, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));

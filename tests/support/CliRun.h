@@ -198,4 +198,16 @@ inline QJsonObject printedObject(const CliRun& run) {
     return run.ok() ? QJsonDocument::fromJson(run.out).object() : QJsonObject();
 }
 
+// The text of a PDF as pdftotext (poppler-utils) reads it, laid out as on the page when
+// asked; a failed read fails the calling test with pdftotext's stderr and gives no text.
+inline QString pdfText(const QString& pdf, bool layout = false) {
+    QStringList args{pdf, QStringLiteral("-")};
+    if (layout)
+        args.prepend(QStringLiteral("-layout"));
+    const CliRun run =
+        runCli(args, QString(), cliEnvironment(), Stderr::Pipe, 60000, QStringLiteral("pdftotext"));
+    [&] { QVERIFY2(run.ok(), run.err.constData()); }();
+    return run.ok() ? QString::fromUtf8(run.out) : QString();
+}
+
 } // namespace zelor::test
