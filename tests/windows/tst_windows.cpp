@@ -236,6 +236,19 @@ private:
         return form;
     }
 
+    // Without its template a report says which file to put where and shows nothing; the
+    // template is then put back from beside the program.
+    void refusedWithoutTemplate(QAbstractButton* button, const QString& name,
+                                const RecordingPreview& preview) {
+        QFile::remove(m_dir.filePath(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].text.contains(name), qPrintable(m_shown[0].text));
+        QVERIFY(preview.shown.isEmpty());
+        m_shown.clear();
+        QVERIFY(QFile::copy(QStringLiteral(ZELOR_BIN_DIR "/") + name, m_dir.filePath(name)));
+    }
+
     TForm2& shownForm() {
         m_form = std::make_unique<TForm2>();
         m_form->show();
@@ -1087,24 +1100,12 @@ private Q_SLOTS:
 
     void qualityReportOpensThePreview() {
         RecordingPreview preview;
-        TForm2& form = shownForm();
-        form.setPreview(&preview);
+        TForm2& form = marchForm(preview);
         QCOMPARE(form.BitBtn4->font(), form.BitBtn3->font());
         QCOMPARE(form.BitBtn4->size(), form.BitBtn3->size());
-        form.Dn->setDate(QDate(2024, 3, 1));
-        form.Dk->setDate(QDate(2024, 3, 31));
-
-        // Without its template the report says which file to put where.
-        QFile::remove(m_dir.filePath(QStringLiteral("quality.frf")));
-        QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
-        QCOMPARE(m_shown.size(), 1);
-        QVERIFY2(m_shown[0].text.contains(QStringLiteral("quality.frf")),
-                 qPrintable(m_shown[0].text));
-        QVERIFY(preview.shown.isEmpty());
-        m_shown.clear();
-
-        QVERIFY(QFile::copy(QStringLiteral(ZELOR_BIN_DIR "/quality.frf"),
-                            m_dir.filePath(QStringLiteral("quality.frf"))));
+        refusedWithoutTemplate(form.BitBtn4, QStringLiteral("quality.frf"), preview);
+        if (QTest::currentTestFailed())
+            return;
         form.cbbq->setCurrentIndex(1);
         QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
@@ -1129,13 +1130,10 @@ private Q_SLOTS:
 
     void ratesOpenThePreview() {
         RecordingPreview preview;
-        TForm2& form = shownForm();
-        form.setPreview(&preview);
+        TForm2& form = marchForm(preview);
         QCOMPARE(form.BitBtn5->font(), form.BitBtn4->font());
         QCOMPARE(form.BitBtn5->size(), form.BitBtn4->size());
         QVERIFY(form.BitBtn5->x() > form.BitBtn4->x());
-        form.Dn->setDate(QDate(2024, 3, 1));
-        form.Dk->setDate(QDate(2024, 3, 31));
 
         // Without population the message says how to load it.
         QTest::mouseClick(form.BitBtn5, Qt::LeftButton);
@@ -1177,21 +1175,10 @@ private Q_SLOTS:
 
     void monthlyReportOpensThePreview() {
         RecordingPreview preview;
-        TForm2& form = shownForm();
-        form.setPreview(&preview);
-        form.Dn->setDate(QDate(2024, 3, 1));
-        form.Dk->setDate(QDate(2024, 3, 31));
-        // Without its template the report says which file to put where.
-        QFile::remove(m_dir.filePath(QStringLiteral("monthly.frf")));
-        QTest::mouseClick(form.BitBtn6, Qt::LeftButton);
-        QCOMPARE(m_shown.size(), 1);
-        QVERIFY2(m_shown[0].text.contains(QStringLiteral("monthly.frf")),
-                 qPrintable(m_shown[0].text));
-        QVERIFY(preview.shown.isEmpty());
-        m_shown.clear();
-
-        QVERIFY(QFile::copy(QStringLiteral(ZELOR_BIN_DIR "/monthly.frf"),
-                            m_dir.filePath(QStringLiteral("monthly.frf"))));
+        TForm2& form = marchForm(preview);
+        refusedWithoutTemplate(form.BitBtn6, QStringLiteral("monthly.frf"), preview);
+        if (QTest::currentTestFailed())
+            return;
         QTest::mouseClick(form.BitBtn6, Qt::LeftButton);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
         QCOMPARE(preview.shown.size(), 1);
