@@ -21,10 +21,6 @@ class TestPostgresStandby : public QObject {
     QTemporaryDir m_work;
     QString m_primaryDb, m_standbyDb;
 
-    QString standbyUri(const QString& database) const {
-        return m_standby.uri().left(m_standby.uri().lastIndexOf(QLatin1Char('/')) + 1) + database;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(m_primary.start(), qPrintable(m_primary.error()));
@@ -47,7 +43,7 @@ private Q_SLOTS:
         }
         QVERIFY2(m_standby.startStandby(m_primary), qPrintable(m_standby.error()));
         QVERIFY(m_standby.caughtUpWith(m_primary));
-        m_standbyDb = standbyUri(QStringLiteral("zelor"));
+        m_standbyDb = m_standby.uriOf(QStringLiteral("zelor"));
         QCOMPARE(m_standby.psql(m_standbyDb, {QStringLiteral("-c"),
                                               QStringLiteral("select pg_is_in_recovery()")}),
                  QStringLiteral("t"));
