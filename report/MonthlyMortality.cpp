@@ -2,11 +2,10 @@
 
 #include "platform/common/Dates.h"
 #include "platform/common/Error.h"
+#include "report/JsonString.h"
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <algorithm>
 #include <cmath>
 
@@ -61,9 +60,9 @@ QByteArray number(double v, int decimals) {
     return text == "-0" ? QByteArray("0") : text;
 }
 
+// Written as QJsonDocument did, short escapes and all.
 QByteArray string(const QString& text) {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    return jsonString(text, JsonControls::Short);
 }
 
 // In the order a reader looks for them: what, how many, against what.

@@ -6,6 +6,7 @@
 #include "platform/common/OrderedPipeline.h"
 #include "platform/common/Parallel.h"
 #include "report/FunnelOutput.h"
+#include "report/JsonString.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,31 +31,6 @@ QJsonObject rowJson(const QualityRow& row, bool keyed) {
         {QStringLiteral("deaths"), row.deaths},
         {QStringLiteral("indicators"), indicators},
         {QStringLiteral("band"), band.isEmpty() ? QJsonValue() : QJsonValue(band)}};
-}
-
-const char kHex[] = "0123456789abcdef";
-
-// A JSON string: quotes, backslashes and control characters escaped, the rest as it is.
-void appendJsonString(std::string& out, QByteArrayView text) {
-    out += '"';
-    const char* const s = text.data();
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto u = static_cast<unsigned char>(s[i]);
-        if (u >= 0x20 && u != '"' && u != '\\')
-            continue;
-        out.append(s + run, size_t(i - run));
-        if (u < 0x20) {
-            const char escaped[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 15]};
-            out.append(escaped, sizeof(escaped));
-        } else {
-            out += '\\';
-            out += char(u);
-        }
-        run = i + 1;
-    }
-    out.append(s + run, size_t(text.size() - run));
-    out += '"';
 }
 
 // Writes records as JSON objects, each but the first after a comma.

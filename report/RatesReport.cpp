@@ -5,6 +5,7 @@
 #include "platform/common/Error.h"
 #include "platform/datasource/Query.h"
 #include "platform/datasource/ReadSnapshot.h"
+#include "report/JsonString.h"
 #include "report/MissingCauseList.h"
 #include "report/ReportFilter.h"
 
@@ -42,22 +43,6 @@ std::optional<qint64> territoryOf(const RowCells& row, int column) {
 
 // JSON written in the order the fields are documented in; each value already JSON text.
 using Members = std::vector<std::pair<const char*, QByteArray>>;
-
-QByteArray jsonString(const QString& text) {
-    QByteArray out = "\"";
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += QByteArray("\\u00") + QByteArray::number(u, 16).rightJustified(2, '0');
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
 
 QByteArray jsonNumber(double value) {
     if (!std::isfinite(value))

@@ -10,13 +10,6 @@ namespace zelor::reporting {
 
 namespace {
 
-QString expand(const Markup& markup, const ChartSources& sources) {
-    QString out;
-    for (const Markup::Segment& segment : markup.segments)
-        out += segment.isName ? sources.resolve(segment.text) : segment.text;
-    return out.trimmed();
-}
-
 // A field of a data row as a number; empty: none.
 bool parseNumber(QString text, double& out) {
     text.remove(QLatin1Char(' '));
@@ -33,25 +26,18 @@ bool parseNumber(QString text, double& out) {
     return ok && std::isfinite(out);
 }
 
-QString fieldOf(const DataLink& link, const QString& name) {
-    for (const QString& field : link.fieldNames())
-        if (field.compare(name, Qt::CaseInsensitive) == 0)
-            return field;
-    return QString();
-}
-
 } // namespace
 
 Chart resolveChart(const ChartElement& element, const ChartSources& sources) {
     Chart chart;
-    chart.title = expand(element.title, sources);
-    chart.note = expand(element.note, sources);
+    chart.title = expandMarkup(element.title, sources.resolve);
+    chart.note = expandMarkup(element.note, sources.resolve);
     chart.style = element.style;
     chart.horizontal = element.horizontal;
-    chart.x.title = expand(element.x.title, sources);
+    chart.x.title = expandMarkup(element.x.title, sources.resolve);
     chart.x.from = element.x.from;
     chart.x.to = element.x.to;
-    chart.y.title = expand(element.y.title, sources);
+    chart.y.title = expandMarkup(element.y.title, sources.resolve);
     chart.y.from = element.y.from;
     chart.y.to = element.y.to;
     chart.zones = element.zones;
@@ -59,13 +45,13 @@ Chart resolveChart(const ChartElement& element, const ChartSources& sources) {
 
     for (const ChartLevelSpec& spec : element.levels) {
         ChartLevel level;
-        const QString text = expand(spec.value, sources);
+        const QString text = expandMarkup(spec.value, sources.resolve);
         if (!parseNumber(text, level.value))
             throw Error(QStringLiteral("Шаблон отчета %1, строка %2: уровень %3 не число")
                             .arg(shownFile)
                             .arg(spec.line)
                             .arg(quoted(text)));
-        level.name = expand(spec.name, sources);
+        level.name = expandMarkup(spec.name, sources.resolve);
         level.colour = spec.colour;
         level.stroke = spec.stroke;
         chart.levels.append(level);
@@ -84,16 +70,18 @@ Chart resolveChart(const ChartElement& element, const ChartSources& sources) {
         const DataLink* link = sources.link(spec.link, spec.line);
         ChartSeries series;
         series.kind = spec.kind;
-        series.name = expand(spec.name, sources);
+        series.name = expandMarkup(spec.name, sources.resolve);
         series.colour = spec.colour.isValid() ? spec.colour : defaultSeriesColour(int(s));
         series.stroke = spec.stroke;
         series.width = spec.width;
         series.marker = spec.marker;
+        const QStringList linkFields = link->fieldNames();
         QStringList fields;
         QString hollow;
         for (const QString* name :
              {&spec.x, &spec.y, &spec.low, &spec.high, &spec.label, &spec.hollow}) {
-            const QString field = name->isEmpty() ? QString() : fieldOf(*link, *name);
+            const qsizetype index = name->isEmpty() ? -1 : fieldIndex(linkFields, *name);
+            const QString field = index >= 0 ? linkFields[index] : QString();
             if (!name->isEmpty() && field.isEmpty())
                 throw Error(QStringLiteral("Шаблон отчета %1, строка %2: в источнике данных %3 "
                                            "нет поля %4")
@@ -152,14 +140,8 @@ Chart buildChart(const ChartElement& element, const QString& templateFile,
     ChartSources sources;
     sources.fileName = templateFile;
     sources.resolve = [&](const QString& name) { return Variables::text(variables.value(name)); };
-    sources.link = [&](const QString& name, int line) -> const DataLink* {
-        for (auto it = links.constBegin(); it != links.constEnd(); ++it)
-            if (it.value() && it.key().compare(name, Qt::CaseInsensitive) == 0)
-                return it.value();
-        throw Error(QStringLiteral("Шаблон отчета %1, строка %2: нет источника данных %3")
-                        .arg(QDir::toNativeSeparators(templateFile))
-                        .arg(line)
-                        .arg(quoted(name)));
+    sources.link = [&](const QString& name, int line) {
+        return linkNamed(links, name, templateFile, line);
     };
     return resolveChart(element, sources);
 }

@@ -3,6 +3,7 @@
 #include "platform/common/Error.h"
 #include "platform/common/SaveFile.h"
 #include "platform/reporting/ChartLayout.h"
+#include "platform/reporting/PageRenderer.h"
 #include "platform/reporting/TextMetrics.h"
 
 #include <QBuffer>
@@ -84,11 +85,7 @@ void saveChart(const Chart& chart, const QSizeF& sizeMm, const QString& path) {
         writer.setResolution(1200);
         writer.setTitle(chart.title);
         writer.setCreator(QStringLiteral("zelor"));
-        const bool landscape = sizeMm.width() > sizeMm.height();
-        writer.setPageLayout(
-            QPageLayout(QPageSize(landscape ? sizeMm.transposed() : sizeMm, QPageSize::Millimeter),
-                        landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+        writer.setPageLayout(pageLayoutOf(sizeMm));
         QPainter painter;
         if (!painter.begin(&writer))
             throw Error(writeErrorMessage(path, QStringLiteral("не удалось начать PDF")));

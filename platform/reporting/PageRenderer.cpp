@@ -16,15 +16,15 @@ QRectF units(const QRectF& mm) {
             mm.height() * kUnitsPerMm};
 }
 
-QPageLayout layoutOf(const ReportPage& page) {
-    const bool landscape = page.size.width() > page.size.height();
-    const QSizeF portrait = landscape ? page.size.transposed() : page.size;
+} // namespace
+
+QPageLayout pageLayoutOf(const QSizeF& sizeMm) {
+    const bool landscape = sizeMm.width() > sizeMm.height();
+    const QSizeF portrait = landscape ? sizeMm.transposed() : sizeMm;
     return QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
                        landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
-
-} // namespace
 
 void paintPage(QPainter& painter, const ReportPage& page, double pixelsPerMm, bool screen) {
     painter.save();
@@ -69,13 +69,13 @@ void paintPages(const PreparedReport& report, QPagedPaintDevice& device, int fir
     last = std::min(last, int(report.pages.size()) - 1);
     if (first > last)
         return;
-    device.setPageLayout(layoutOf(report.pages[first]));
+    device.setPageLayout(pageLayoutOf(report.pages[first].size));
     QPainter painter;
     if (!painter.begin(&device))
         throw Error(QStringLiteral("Не удалось начать печать отчета"));
     for (int i = first; i <= last; ++i) {
         if (i > first) {
-            device.setPageLayout(layoutOf(report.pages[i]));
+            device.setPageLayout(pageLayoutOf(report.pages[i].size));
             device.newPage();
         }
         paintPage(painter, report.pages[i], device.logicalDpiX() / 25.4, false);

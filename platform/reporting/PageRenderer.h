@@ -2,6 +2,8 @@
 
 #include "platform/reporting/PreparedReport.h"
 
+#include <QPageLayout>
+
 class QPainter;
 class QPagedPaintDevice;
 
@@ -11,6 +13,9 @@ namespace zelor::reporting {
 // pixels to the millimetre. A screen gets hairlines one pixel wide; paper and PDF get
 // lines 0.2 mm wide.
 void paintPage(QPainter& painter, const ReportPage& page, double pixelsPerMm, bool screen);
+
+// A sheet of sizeMm without margins, turned to landscape when wider than tall.
+QPageLayout pageLayoutOf(const QSizeF& sizeMm);
 
 // Prints pages first to last (0-based, inclusive) on a printer or PDF writer, each page
 // on a sheet of its own size. Throws Error when the device cannot be painted on.

@@ -31,7 +31,6 @@ private:
     using Resolver = std::function<QString(const QString&)>;
 
     const DataLink* link(const QString& name, int line) const;
-    QString expand(const Markup& markup, const Resolver& resolve) const;
     QString special(const QString& name) const;
     Resolver rowResolver(const DataLink& link, int row) const;
     int totalRows(const std::vector<Element>& elements) const;
@@ -70,7 +69,7 @@ PreparedReport Builder::run() {
     m_top = setup.margins.top();
     m_bottom = setup.size.height() - setup.margins.bottom();
     if (m_template.footer) {
-        const QString sample = expand(m_template.footer->content, [this](const QString& n) {
+        const QString sample = expandMarkup(m_template.footer->content, [this](const QString& n) {
                                    return special(n);
                                }).replace(kPagesMark, QStringLiteral("999"));
         m_footerHeight = itemHeight(m_template.footer->style, sample, m_width, false);
@@ -95,21 +94,7 @@ PreparedReport Builder::run() {
 }
 
 const DataLink* Builder::link(const QString& name, int line) const {
-    for (auto it = m_links.constBegin(); it != m_links.constEnd(); ++it)
-        if (it.value() && it.key().compare(name, Qt::CaseInsensitive) == 0)
-            return it.value();
-    throw Error(QStringLiteral("Шаблон отчета %1, строка %2: нет источника данных %3")
-                    .arg(QDir::toNativeSeparators(m_template.fileName))
-                    .arg(line)
-                    .arg(quoted(name)));
-}
-
-QString Builder::expand(const Markup& markup, const Resolver& resolve) const {
-    QString out;
-    for (const Markup::Segment& segment : markup.segments)
-        out += segment.isName ? resolve(segment.text) : segment.text;
-    // Empty values next to a blank of the template leave no blanks at the ends.
-    return out.trimmed();
+    return linkNamed(m_links, name, m_template.fileName, line);
 }
 
 QString Builder::special(const QString& name) const {
@@ -125,9 +110,9 @@ Builder::Resolver Builder::rowResolver(const DataLink& data, int row) const {
     return [this, &data, row, fields](const QString& name) {
         if (name.compare(QLatin1String("#row"), Qt::CaseInsensitive) == 0)
             return QString::number(row + 1);
-        for (const QString& field : fields)
-            if (field.compare(name, Qt::CaseInsensitive) == 0)
-                return data.value(row, field);
+        const qsizetype field = fieldIndex(fields, name);
+        if (field >= 0)
+            return data.value(row, fields[field]);
         return special(name);
     };
 }
@@ -195,7 +180,7 @@ void Builder::flow(const std::vector<Element>& elements, const Resolver& resolve
 
 void Builder::text(const TextElement& element, const Resolver& resolve) {
     ReportItem item;
-    item.text = expand(element.content, resolve);
+    item.text = expandMarkup(element.content, resolve);
     item.style = element.style;
     const double height = itemHeight(item.style, item.text, m_width, false);
     ensure(height);
@@ -248,7 +233,7 @@ void Builder::table(const TableElement& element, const Resolver& resolve) {
     const auto layoutRow = [&](const TableRow& model, const Resolver& r) {
         Placed placed{&model, {}, 0, rowNumber++};
         for (qsizetype c = 0; c < model.cells.size(); ++c) {
-            placed.texts.append(expand(model.cells[c], r));
+            placed.texts.append(expandMarkup(model.cells[c], r));
             TextStyle style = model.style;
             if (!model.alignSet)
                 style.align = element.columns[c].align.value_or(model.style.align);
@@ -311,7 +296,7 @@ void Builder::addFooters() {
     for (qsizetype i = 0; i < m_report.pages.size(); ++i) {
         ReportPage& p = m_report.pages[i];
         ReportItem item;
-        item.text = expand(m_template.footer->content, [&](const QString& name) {
+        item.text = expandMarkup(m_template.footer->content, [&](const QString& name) {
             if (name.compare(QLatin1String("#page"), Qt::CaseInsensitive) == 0)
                 return QString::number(i + 1);
             return special(name);
@@ -325,6 +310,32 @@ void Builder::addFooters() {
 }
 
 } // namespace
+
+QString expandMarkup(const Markup& markup, const std::function<QString(const QString&)>& resolve) {
+    QString out;
+    for (const Markup::Segment& segment : markup.segments)
+        out += segment.isName ? resolve(segment.text) : segment.text;
+    // Empty values next to a blank of the template leave no blanks at the ends.
+    return out.trimmed();
+}
+
+const DataLink* linkNamed(const DataLinks& links, const QString& name, const QString& templateFile,
+                          int line) {
+    for (auto it = links.constBegin(); it != links.constEnd(); ++it)
+        if (it.value() && it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    throw Error(QStringLiteral("Шаблон отчета %1, строка %2: нет источника данных %3")
+                    .arg(QDir::toNativeSeparators(templateFile))
+                    .arg(line)
+                    .arg(quoted(name)));
+}
+
+qsizetype fieldIndex(const QStringList& fields, const QString& name) {
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        if (fields[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
 
 std::optional<PreparedReport> buildReport(const ReportTemplate& report, const Variables& variables,
                                           const DataLinks& links, BuildProgress* progress) {

@@ -6,6 +6,7 @@
 #include "platform/reporting/Variables.h"
 
 #include <QHash>
+#include <functional>
 #include <optional>
 
 namespace zelor::reporting {
@@ -23,6 +24,18 @@ public:
 
 // Data links by the names bands use (matched without regard to letter case).
 using DataLinks = QHash<QString, const DataLink*>;
+
+// The markup with its names replaced by what resolve gives for them, without blanks at the
+// ends.
+QString expandMarkup(const Markup& markup, const std::function<QString(const QString&)>& resolve);
+
+// The link of that name (letter case aside); throws Error naming the template's file and line
+// when there is none.
+const DataLink* linkNamed(const DataLinks& links, const QString& name, const QString& templateFile,
+                          int line);
+
+// The index of the field of that name (letter case aside); -1: none.
+qsizetype fieldIndex(const QStringList& fields, const QString& name);
 
 // Lays the template out on pages with the values of the variables and the rows of the
 // links. Returns nothing when stopped through the progress; throws Error naming the

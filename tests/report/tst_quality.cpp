@@ -1,8 +1,10 @@
+#include "report/JsonString.h"
 #include "report/QualityIndicators.h"
 #include "report/QualityJson.h"
 #include "report/QualityReport.h"
 
 #include <QDate>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -248,6 +250,36 @@ private Q_SLOTS:
             QCOMPARE(error.error, QJsonParseError::NoError);
             QCOMPARE(text.object(), qualityJson(r));
         }
+    }
+
+    // The reports' JSON strings: control characters as \u00xx, or as QJsonDocument writes
+    // them where a report kept its short escapes; all else as it is.
+    void jsonStrings_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("hex");
+        QTest::newRow("empty") << QString() << QByteArray(R"("")");
+        QTest::newRow("quotes") << QStringLiteral("Город \"А\"") << QByteArray(R"("Город \"А\"")");
+        QTest::newRow("backslash") << QStringLiteral("a\\b\\") << QByteArray(R"("a\\b\\")");
+        QTest::newRow("slash") << QStringLiteral("</a>/") << QByteArray(R"("</a>/")");
+        QTest::newRow("controls") << QStringLiteral("\b\t\n\v\f\r\x01\x1f\x7f")
+                                  << QByteArray(
+                                         R"("\u0008\u0009\u000a\u000b\u000c\u000d\u0001\u001f)"
+                                         "\x7f\"");
+        QTest::newRow("separators") << QStringLiteral("\u2028\u2029\u00a0\ufeff")
+                                    << QByteArray("\"\u2028\u2029\u00a0\ufeff\"");
+        QTest::newRow("astral") << QString::fromUtf8("\xf0\x9f\x98\x80 Ё")
+                                << QByteArray("\"\xf0\x9f\x98\x80 Ё\"");
+    }
+
+    void jsonStrings() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, hex);
+        QCOMPARE(jsonString(text), hex);
+        std::string appended = "[";
+        appendJsonString(appended, text.toUtf8());
+        QCOMPARE(QByteArray::fromStdString(appended), "[" + hex);
+        const QByteArray document = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        QCOMPARE(jsonString(text, JsonControls::Short), document.mid(1, document.size() - 2));
     }
 
     // A long list is handed over in pieces that make the same text.
