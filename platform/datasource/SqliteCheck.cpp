@@ -113,24 +113,32 @@ QString contentHash(int fd, const QString& path) {
             .toHex());
 }
 
-// What the verdict is remembered by: the file's size, time, change counter and content. A
-// change the file keeps in its write-ahead log does not touch the file itself, so the log's
-// size, time and content count too.
-QString fileState(int fd, const struct stat& st, const unsigned char* header, const QString& path) {
+// What tells a change of the file at a glance: its size, time and change counter, and the
+// size and time of its write-ahead log, which takes a change without touching the file.
+QString quickState(const struct stat& st, const unsigned char* header, const QString& path) {
     struct stat wal {};
     const bool hasWal =
         ::stat(QFile::encodeName(path + QStringLiteral("-wal")).constData(), &wal) == 0;
-    const QString hash = contentHash(fd, path);
-    if (hash.isEmpty())
-        return {};
-    return QStringLiteral("%1 %2.%3 %4 %5.%6 %7")
+    return QStringLiteral("%1 %2.%3 %4 %5.%6")
         .arg(st.st_size)
         .arg(st.st_mtim.tv_sec)
         .arg(st.st_mtim.tv_nsec)
         .arg(bigEndian(header + 24, 4))
         .arg(hasWal ? wal.st_size : -1)
-        .arg(hasWal ? qint64(wal.st_mtim.tv_sec) * 1000000000 + wal.st_mtim.tv_nsec : 0)
-        .arg(hash);
+        .arg(hasWal ? qint64(wal.st_mtim.tv_sec) * 1000000000 + wal.st_mtim.tv_nsec : 0);
+}
+
+// The quick state as it is now, read again from the open file; empty when it cannot be read
+// or when the path names another file by now.
+QString quickStateNow(int fd, const QString& path) {
+    struct stat st {};
+    struct stat named {};
+    unsigned char header[kHeaderSize] = {};
+    if (::fstat(fd, &st) != 0 || ::pread(fd, header, kHeaderSize, 0) != kHeaderSize ||
+        ::stat(QFile::encodeName(path).constData(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino)
+        return {};
+    return quickState(st, header, path);
 }
 
 QString verdictsFile() {
@@ -316,16 +324,19 @@ void checkSqliteFile(sqlite3* db, const QString& path, const LoadProgress& progr
     checkHeader(header, st.st_size, path);
 
     const QString identity = QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
-    const QString state = fileState(file.fd, st, header, path);
-    QString verdict = state.isEmpty() || !remember ? QString() : rememberedVerdict(identity, state);
+    // What the verdict is remembered by: the quick state and the content's hash. Not worth
+    // reading the file whole for a verdict that is kept nowhere.
+    const QString quick = remember ? quickState(st, header, path) : QString();
+    const QString hash = remember ? contentHash(file.fd, path) : QString();
+    const QString state = hash.isEmpty() ? QString() : quick + QLatin1Char(' ') + hash;
+    QString verdict = state.isEmpty() ? QString() : rememberedVerdict(identity, state);
     if (verdict.isEmpty()) {
         const qint64 pageSize = bigEndian(header + 16, 2) == 1 ? 65536 : bigEndian(header + 16, 2);
         verdict = quickCheck(db, progress, st.st_size / pageSize);
-        // Kept only for the content that was checked: a file changed meanwhile is checked
-        // again at the next open.
-        struct stat after {};
-        if (remember && !state.isEmpty() && ::fstat(file.fd, &after) == 0 &&
-            fileState(file.fd, after, header, path) == state)
+        // Kept only for the content that was hashed: a file changed meanwhile is checked
+        // again at the next open. A lasting change of the content no longer matches the hash
+        // anyway, so the quick state is enough to tell a change during the check.
+        if (!state.isEmpty() && quickStateNow(file.fd, path) == quick)
             rememberVerdict(identity, state, verdict);
     }
     if (verdict != QLatin1String("ok"))

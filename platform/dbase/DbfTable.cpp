@@ -82,10 +82,12 @@ void syncDirectory(const QString& dir) {
 }
 
 // Puts the file `from` (open as fromFd) in the place of `to` where the file system does not
-// rename over a file: the old name goes first, then the new file takes it, renamed or, where
-// even that is refused, copied into a new file of that name. Returns the descriptor of the
-// file now named `to`, locked as fromFd was, or -1 with errno set; `from` is gone then.
-int replaceByName(const QByteArray& from, int fromFd, const QByteArray& to) {
+// rename over a file: the old name goes first, then the new file takes it, renamed, linked
+// or, where even that is refused, copied into a new file of that name. Returns the
+// descriptor of the file now named `to`, locked as fromFd was, or -1 with errno set. `left`
+// says that `to` is gone and `from` is kept, the only file of the table then.
+int replaceByName(const QByteArray& from, int fromFd, const QByteArray& to, bool& left) {
+    left = false;
     struct stat st {};
     if (::fstat(fromFd, &st) != 0 || ::unlink(to.constData()) != 0)
         return -1;
@@ -103,15 +105,24 @@ int replaceByName(const QByteArray& from, int fromFd, const QByteArray& to) {
     int lockError = 0;
     if (error == 0 && !lockOrNone(out, LOCK_EX | LOCK_NB, lockError))
         error = lockError;
-    ::unlink(from.constData());
-    if (error != 0) {
-        if (out >= 0)
-            ::close(out);
-        errno = error;
-        return -1;
+    if (error == 0) {
+        ::unlink(from.constData());
+        ::close(fromFd);
+        return out;
     }
-    ::close(fromFd);
-    return out;
+    // The copy cut short goes; without room for it the new file may still take the name as
+    // a second name, and otherwise it stays where it is, for the user to rename.
+    if (out >= 0) {
+        ::close(out);
+        ::unlink(to.constData());
+    }
+    if (filecalls::hardLink(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return fromFd;
+    }
+    left = true;
+    errno = error;
+    return -1;
 }
 
 bool isBlank(const char* p, int n) {
@@ -723,15 +734,24 @@ void DbfTable::empty() {
             openFile();
             return;
         }
-        const int replaced = replaceByName(temp, fd, targetName);
+        bool left = false;
+        const int replaced = replaceByName(temp, fd, targetName, left);
         if (replaced >= 0) {
             fd = replaced;
             renamed = true;
             errorCode = 0;
         } else {
             errorCode = errno;
-            ::unlink(temp.constData());
             ::close(fd);
+            if (left) {
+                // The old file's name is gone: the new empty table is the table now.
+                close();
+                fail(QStringLiteral("Таблица %1: не удаётся очистить файл %2 (%3). Пустая "
+                                    "таблица осталась в файле %4: переименуйте его в %2, "
+                                    "прежде чем работать с таблицей.")
+                         .arg(m_name, target, systemErrorText(errorCode), QFile::decodeName(temp)));
+            }
+            ::unlink(temp.constData());
         }
     }
     if (errorCode != 0) {
@@ -803,10 +823,24 @@ void DbfTable::moveOver(DbfTable& target) {
             if (moved)
                 ::unlink(from.constData());
         } else {
-            const int fd = replaceByName(from, m_lockFd, toName);
+            bool left = false;
+            const int fd = replaceByName(from, m_lockFd, toName, left);
             if (fd >= 0) {
                 moved = true;
                 m_lockFd = fd;
+            } else if (left) {
+                // The target's name is gone: this file holds the only rows of the table now.
+                why = systemErrorText(errno);
+                close();
+                // The target's file has no name left; what its closing says is of no use.
+                try {
+                    target.close();
+                } catch (const Error&) {
+                }
+                fail(QStringLiteral("Таблица %1: не удаётся поставить новый файл на место %2 "
+                                    "(%3). Новые строки таблицы остались в файле %4: "
+                                    "переименуйте его в %2, прежде чем работать с таблицей.")
+                         .arg(m_name, to, why, m_path));
             } else {
                 why = systemErrorText(errno);
             }
