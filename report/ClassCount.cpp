@@ -183,7 +183,8 @@ CountedRows rowsOf(const Facts& f) {
 // it counts it, the workbook's after; a second code is counted, and listed, as the first.
 class CountRule {
 public:
-    CountRule(ReportVariant variant, MissingCauseList& list)
+    // With no list (null), no death is listed and cells() is never asked.
+    CountRule(ReportVariant variant, MissingCauseList* list)
         : m_workbook(variant == ReportVariant::Workbook), m_list(list) {}
 
     // Whether the death may go on the list, whatever the walk decides.
@@ -226,14 +227,16 @@ public:
 
 private:
     template <class Cells> void list(const CountedRows& d, Cells& cells) {
+        if (!m_list)
+            return;
         if (d.firstRow == kUnclassified)
-            m_list.append(cells());
+            m_list->append(cells());
         if (d.hasSecond && d.secondRow == kUnclassified)
-            m_list.append(cells());
+            m_list->append(cells());
     }
 
     const bool m_workbook;
-    MissingCauseList& m_list;
+    MissingCauseList* const m_list;
     ClassCounts m_counts;
     bool m_haveLast = false;
 };
@@ -363,7 +366,7 @@ private:
 };
 
 // What one slice of the table gives: its records with the ids of its own dictionaries,
-// in rowid order, and the cells of those that may be listed.
+// in rowid order, and the cells of those that may be listed (none when the count lists none).
 struct ScanPart {
     SortKeyDictionary dictionaries[5];
     std::vector<SortedRecord> records;
@@ -434,7 +437,7 @@ void scanSlice(const TableSlice& slice, size_t index, const ReportFilter& filter
         r.secondRow = quint8(f.secondRow);
         r.hasSecond = f.hasSecond;
         r.ages = bitsOf(f.ages);
-        if (CountRule::mayBeListed(rowsOf(f))) {
+        if (hooks.list && CountRule::mayBeListed(rowsOf(f))) {
             part.listCells.push_back(MissingCauseList::cellsOf(row.read()));
             r.listed = quint32(part.listCells.size());
         }
@@ -520,7 +523,7 @@ ClassCounts countSorted(Connection& connection, const ReportFilter& filter, Repo
     if (hooks.beforeWalk)
         hooks.beforeWalk();
 
-    CountRule rule(variant, list);
+    CountRule rule(variant, hooks.list ? &list : nullptr);
     const SortedRecord* last = nullptr; // the last counted record
     std::vector<size_t> left(parts.size());
     for (size_t p = 0; p < parts.size(); ++p)
@@ -596,7 +599,7 @@ ClassCounts walkRows(const RowCells& cells, qint64 count, Rows&& advance,
     if (hooks.visitor)
         hooks.visitor->beginSlices({1});
 
-    CountRule rule(variant, list);
+    CountRule rule(variant, hooks.list ? &list : nullptr);
     if (count == 0 || !advance())
         return rule.counts();
 

@@ -133,6 +133,9 @@ struct CountHooks {
     // names and the birth date are read.
     DayNumber historyStart = 0;
     std::function<void(DayNumber day)> historyDay;
+    // False for a report that shows no list: no death is listed (the list's run is begun
+    // and stays empty), and the records' cells of the list are never read.
+    bool list = true;
 };
 
 // Opens the selection and walks it from the last record to the first, counting into

@@ -234,6 +234,7 @@ MonthlyMortality makeMonthlyMortality(Query& q1, const ReportFilter& filter,
     counted.visitor = &days;
     counted.historyStart = dayNumberFromDate(from);
     counted.historyDay = [&](DayNumber day) { deaths.add(dateOfDayNumber(day)); };
+    counted.list = false;
     MissingCauseList unused;
     countClasses(q1, filter, ReportVariant::Workbook, unused, counted);
     return monthlyMortality(start, end, deaths, filter.periodCaption());

@@ -464,6 +464,7 @@ QualityReport makeQualityReport(Query& q1, const ReportFilter& filter, QualityRo
     QualityGrading grading(index, by);
     CountHooks graded = hooks;
     graded.visitor = &grading;
+    graded.list = false;
     MissingCauseList unused;
     countClasses(q1, filter, ReportVariant::Workbook, unused, graded);
     grading.forgetLooks();

@@ -117,6 +117,7 @@ DeathTally countRateDeaths(Query& q1, const ReportFilter& filter, const CountHoo
     RateDeaths deaths;
     CountHooks counted = hooks;
     counted.visitor = &deaths;
+    counted.list = false;
     MissingCauseList unused;
     countClasses(q1, filter, ReportVariant::Workbook, unused, counted);
     return std::move(deaths.tally);

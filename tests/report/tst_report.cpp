@@ -596,6 +596,27 @@ where n % 3 = 0;)";
         walked.finish();
         for (int row = 1; row < walked.rowCount(); ++row)
             QCOMPARE(sorted.row(row), walked.row(row));
+
+        // With no list, both counts give the same counts, deaths and days, and list nothing.
+        for (const bool sortedCount : {true, false}) {
+            MissingCauseList none;
+            CountedDeaths deaths;
+            std::vector<DayNumber> days;
+            CountHooks hooks = hooksOf(&deaths, days);
+            hooks.list = false;
+            ClassCounts unlisted;
+            try {
+                unlisted = sortedCount
+                               ? countClasses(q1, f, ReportVariant(variant), none, hooks, sliceRows)
+                               : walkClasses(q1, f, ReportVariant(variant), none, hooks);
+            } catch (const Error& e) {
+                QFAIL(qPrintable(e.message()));
+            }
+            QCOMPARE(nonZero(unlisted), nonZero(expected));
+            QVERIFY(deaths.counted == walkedDeaths.counted);
+            QVERIFY(days == walkedDays);
+            QCOMPARE(none.counter(), 0);
+        }
     }
 
     void listedCells() {
